@@ -1,0 +1,1 @@
+int tarvik_placeholder;
