@@ -1,2 +1,10 @@
+// Process entry of setup.exe: the library's start-up runs the installer.
 #include <windows.h>
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+
+#include "app.h"
+#include "main.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandtail, int show)
+{
+  return APP::WinMain(instance, previous, commandtail, show, SetupMain);
+}

@@ -1,1 +1,0 @@
-int setup_placeholder;

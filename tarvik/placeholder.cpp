@@ -1,1 +1,0 @@
-int tarvik_placeholder;

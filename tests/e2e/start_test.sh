@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Program start as a user meets it: setup.exe in a folder of its own with a
+# commandline.ini writes its log; without its language libraries it says so
+# in a box and ends with exit code 99.
+#   start_test.sh SOURCE BUILD
+set -u
+src=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+run="$src/scripts/wine-run"
+
+own_session=0
+if [[ ! -f "$build/wine/session" ]]; then
+  "$run" "$build" start
+  own_session=1
+fi
+eval "$("$run" "$build" env)"
+
+work=$(mktemp -d)
+box_pid=
+cleanup() {
+  [[ -n "$box_pid" ]] && kill "$box_pid" 2>/dev/null
+  rm -rf "$work"
+  [[ $own_session -eq 1 ]] && "$run" "$build" stop
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  if [[ -n "${DISPLAY:-}" ]] && command -v import >/dev/null; then
+    import -window root "$build/start_test_failure.png" 2>/dev/null && echo "screenshot: $build/start_test_failure.png"
+  fi
+  exit 1
+}
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+[[ -f "$build/dist/setup.exe" ]] || fail "no $build/dist/setup.exe"
+
+# The shipped English library when it is built; otherwise a stand-in of the same kind.
+lang="$build/dist/setupenglish.dll"
+if [[ ! -f "$lang" ]]; then
+  i686-w64-mingw32-windres -O coff -i "$src/tests/fixtures/app/english.rc" -o "$work/english.o" || fail "windres"
+  i686-w64-mingw32-gcc -shared -nostdlib -s -Wl,--entry=0 -o "$work/english.dll" "$work/english.o" || fail "link"
+  lang="$work/english.dll"
+fi
+
+# --- a normal start: the log holds the start lines and every argument
+ok="$work/product"
+mkdir -p "$ok"
+cp "$build/dist/setup.exe" "$ok/"
+cp "$lang" "$ok/setupenglish.dll"
+printf '  /LANG:ENGL \t\r\n\r\n/extra line with blanks\r\n' >"$ok/commandline.ini"
+
+(cd "$work" && "$run" "$build" "$ok/setup.exe" /LOGIT -remove "My Key")
+rc=$?
+[[ $rc -eq 0 ]] || fail "exit code $rc, expected 0"
+[[ -f "$ok/logit.log" ]] || fail "no logit.log in the program folder"
+log=$(tr -d '\r' <"$ok/logit.log" | sed -E 's/^\[[0-9]{4,}\.[0-9]{2}:[0-9a-f]{3}\] //')
+
+exe=$(winpath "$ok/setup.exe")
+expect=(
+  "START LOGGING at "
+  "Running as $exe "
+  "Trying $(winpath "$ok/commandline.ini")"
+  "Processing $(winpath "$ok/commandline.ini") done"
+  "Trying $(winpath "$ok/setup_commandline.ini")"
+  "Program Argument 0= $exe"
+  "Program Argument 1= /LOGIT"
+  "Program Argument 2= -remove"
+  "Program Argument 3= My Key"
+  "Program Argument 4= /LANG:ENGL"
+  "Program Argument 5= /extra line with blanks"
+  "APP::WinMain instance="
+  'GetArgValue("LANG", 0) returned ENGL'
+)
+for line in "${expect[@]}"; do
+  grep -qF -- "$line" <<<"$log" || fail "logit.log lacks: $line"$'\n'"$log"
+done
+grep -qF "Program Argument 6=" <<<"$log" && fail "an empty line of commandline.ini became an argument"
+[[ -f "$ok/assert.log" ]] && fail "an assertion failed: $(cat "$ok/assert.log")"
+
+# --- the language libraries missing: the box, then exit code 99
+bare="$work/bare"
+mkdir -p "$bare"
+cp "$build/dist/setup.exe" "$bare/"
+"$run" "$build" "$bare/setup.exe" /LANG:GER &
+box_pid=$!
+box=
+for _ in $(seq 300); do
+  box=$(xdotool search --name '^Ovalo Application$' 2>/dev/null | head -n1)
+  [[ -n "$box" ]] && break
+  kill -0 "$box_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[[ -n "$box" ]] || fail "no \"DLL not found\" box appeared"
+xdotool windowfocus --sync "$box"
+xdotool key Return
+rc=
+for _ in $(seq 300); do
+  if ! kill -0 "$box_pid" 2>/dev/null; then
+    wait "$box_pid"
+    rc=$?
+    break
+  fi
+  sleep 0.1
+done
+[[ -n "$rc" ]] || fail "setup.exe did not end after the box was answered"
+box_pid=
+[[ $rc -eq 99 ]] || fail "exit code $rc, expected 99"
+
+echo "PASS"

@@ -1,0 +1,508 @@
+// Paths, searches and tree operations on real folders, one fresh temporary
+// folder per test.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "osysfile.h"
+#include "stringarray.h"
+
+namespace {
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+// The host path of a Windows path when running under Wine.
+std::string UnixPath(const std::string& path) {
+  typedef char*(CDECL * UnixName)(const WCHAR*);
+  auto unixname = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixname) return "";
+  std::wstring wide(path.size() + 1, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+  char* name = unixname(wide.c_str());
+  if (!name) return "";
+  std::string result = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+
+bool RunAndWait(const std::string& commandline) {
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  std::string cmd = commandline;
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    return false;
+  WaitForSingleObject(pi.hProcess, 30000);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return true;
+}
+
+// A junction or folder link at link that points to target; false when the
+// platform offers no way to make one. Windows: a symbolic link (allowed
+// without privilege in developer mode), else a junction. Wine supports
+// neither, but shows a host symbolic link as a reparse point; Wine also runs
+// host programs, so the host's ln makes one.
+bool MakeFolderLink(const std::string& link, const std::string& target) {
+  typedef BOOLEAN(WINAPI * CreateLink)(LPCSTR, LPCSTR, DWORD);
+  auto create = reinterpret_cast<CreateLink>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkA")));
+  if (!UnderWine()) {
+    if (create && (create(link.c_str(), target.c_str(), 1 | 2) || create(link.c_str(), target.c_str(), 1)) &&
+        IsReparsePoint(link.c_str()))
+      return true;
+    if (!CreateDirectoryA(link.c_str(), nullptr)) return false;
+    HANDLE h = CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    std::wstring sub = L"\\??\\", print;
+    for (char c : target) print += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    sub += print;
+    std::vector<BYTE> buf(8 + 8 + (sub.size() + print.size() + 2) * 2);
+    WORD* w = reinterpret_cast<WORD*>(buf.data());
+    reinterpret_cast<DWORD*>(buf.data())[0] = IO_REPARSE_TAG_MOUNT_POINT;
+    w[2] = static_cast<WORD>(buf.size() - 8);
+    w[4] = 0;
+    w[5] = static_cast<WORD>(sub.size() * 2);
+    w[6] = static_cast<WORD>(sub.size() * 2 + 2);
+    w[7] = static_cast<WORD>(print.size() * 2);
+    memcpy(buf.data() + 16, sub.c_str(), (sub.size() + 1) * 2);
+    memcpy(buf.data() + 16 + (sub.size() + 1) * 2, print.c_str(), (print.size() + 1) * 2);
+    DWORD got;
+    BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()), nullptr, 0,
+                              &got, nullptr);
+    CloseHandle(h);
+    if (!ok) RemoveDirectoryA(link.c_str());
+    return ok && IsReparsePoint(link.c_str());
+  }
+  size_t cut = link.find_last_of('\\');
+  std::string parent = UnixPath(link.substr(0, cut)), to = UnixPath(target);
+  if (parent.empty() || to.empty()) return false;
+  RunAndWait("Z:\\bin\\ln -s \"" + to + "\" \"" + parent + "/" + link.substr(cut + 1) + "\"");
+  // Wine starts a host program detached: its handle does not wait for it.
+  for (int i = 0; i < 1000 && !IsReparsePoint(link.c_str()); i++) Sleep(10);
+  return IsReparsePoint(link.c_str());
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+  DWORD n;
+  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+  CloseHandle(h);
+}
+
+std::string ReadText(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string text;
+  char buf[4096];
+  DWORD n;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
+  CloseHandle(h);
+  return text;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> Items(STRINGARRAY& a) {
+  std::vector<std::string> v;
+  for (int i = 0; i < a.Count(); i++) v.push_back(a.Get(i)->Buffer);
+  return v;
+}
+
+// Removes a tree without entering links and whatever the attributes say.
+void Wipe(const std::string& path) {
+  DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return;
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+    DeleteFileA(path.c_str());
+    return;
+  }
+  if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        std::string n = fd.cFileName;
+        if (n != "." && n != "..") Wipe(path + "\\" + n);
+      } while (FindNextFileA(h, &fd));
+      FindClose(h);
+    }
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+  std::string root; // fresh and empty, without trailing backslash
+  std::string oldcwd;
+
+  void SetUp() override {
+    char temp[MAX_PATH + 1];
+    GetTempPathA(sizeof temp, temp);
+    static int counter;
+    root = std::string(temp) + "tarvikfiles_" + std::to_string(GetCurrentProcessId()) + "_" +
+           std::to_string(++counter);
+    Wipe(root);
+    ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
+    char cwd[MAX_PATH + 1];
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    oldcwd = cwd;
+  }
+  void TearDown() override {
+    SetCurrentDirectoryA(oldcwd.c_str());
+    // Wine cannot remove a host link through Win32; the host's rm can.
+    std::string host = UnderWine() ? UnixPath(root) : "";
+    if (!host.empty()) {
+      RunAndWait("Z:\\bin\\rm -rf \"" + host + "\"");
+      for (int i = 0; i < 1000 && Exists(root); i++) Sleep(10);
+    } else
+      Wipe(root);
+  }
+  std::string P(const std::string& rel) const { return root + "\\" + rel; }
+  void Dir(const std::string& rel) { ASSERT_TRUE(CreateDirectoryA(P(rel).c_str(), nullptr)) << rel; }
+  void File(const std::string& rel, const std::string& text = "x") { WriteText(P(rel), text); }
+};
+
+// ---------------------------------------------------------------------------
+// Paths
+
+TEST_F(FilesTest, JoinPathAddsOneSeparator) {
+  std::string cwd = STRING(CurrentDirectory()).Buffer;
+  if (cwd.back() != '\\') cwd += '\\';
+  struct Case {
+    const char* folder;
+    const char* name;
+    std::string expected;
+  } cases[] = {
+      {"C:\\dir", "a.txt", "C:\\dir\\a.txt"},
+      {"C:\\dir\\", "a.txt", "C:\\dir\\a.txt"},
+      {"C:/dir/", "a.txt", "C:/dir/a.txt"},
+      {"C:", "a.txt", "C:\\a.txt"},
+      {"\\\\server\\share", "a.txt", "\\\\server\\share\\a.txt"},
+      {"", "a.txt", cwd + "a.txt"},
+      {nullptr, "a.txt", cwd + "a.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(JoinPath(c.folder, c.name), c.expected.c_str()) << (c.folder ? c.folder : "(null)");
+    EXPECT_STREQ(FILENAME(c.folder, c.name), c.expected.c_str());
+  }
+}
+
+TEST_F(FilesTest, DirectoryAndNameSplitAtTheLastSeparator) {
+  struct Case {
+    const char* path;
+    const char* directory;
+    const char* name;
+  } cases[] = {
+      {"C:\\dir\\file", "C:\\dir", "file"},
+      {"C:\\file", "C:", "file"},
+      {"a.txt", ".", "a.txt"},
+      {"dir/sub/x.y", "dir/sub", "x.y"},
+      {"C:x", "C", "x"},
+      {"C:\\dir\\", "C:\\dir", ""},
+      {"\\\\server\\share\\f", "\\\\server\\share", "f"},
+  };
+  for (const Case& c : cases) {
+    FILENAME f(c.path);
+    EXPECT_STREQ(f.Directory(), c.directory) << c.path;
+    EXPECT_STREQ(f.Name(), c.name) << c.path;
+    EXPECT_STREQ(DirectoryOf(STRING(c.path)), c.directory) << c.path;
+  }
+  EXPECT_FALSE(FILENAME(nullptr).NotNull());
+}
+
+TEST_F(FilesTest, DirectoryOfPathGivesAnAbsoluteFolder) {
+  ASSERT_TRUE(SetCurrentDirectoryA(root.c_str()));
+  std::string drive = root.substr(0, 2);
+  struct Case {
+    const char* path;
+    std::string expected;
+  } cases[] = {
+      {"C:\\Programs\\Tool\\setup.exe", "C:\\Programs\\Tool"},
+      {"C:\\setup.exe", "C:\\"},
+      {"C:/Programs/Tool/setup.exe", "C:\\Programs\\Tool"},
+      {"setup.exe", root},
+      {"sub\\setup.exe", root + "\\sub"},
+      {"\\Tool\\setup.exe", drive + "\\Tool"},
+      {"\\\\server\\share\\Tool\\setup.exe", "\\\\server\\share\\Tool"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(DirectoryOfPath(c.path), c.expected.c_str()) << c.path;
+}
+
+TEST_F(FilesTest, CurrentDirectoryFollowsTheProcess) {
+  ASSERT_TRUE(SetCurrentDirectoryA(root.c_str()));
+  EXPECT_STREQ(CurrentDirectory(), root.c_str());
+}
+
+TEST_F(FilesTest, ExistenceTests) {
+  File("f.txt");
+  Dir("d");
+  struct Case {
+    std::string path;
+    bool exists, directory;
+  } cases[] = {
+      {P("f.txt"), true, false}, {P("d"), true, true},   {P("d\\"), true, true},
+      {P("missing"), false, false}, {P("missing\\deeper.txt"), false, false}, {"", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileExists(c.path.c_str()), c.exists) << c.path;
+    EXPECT_EQ(IsDirectory(c.path.c_str()), c.directory) << c.path;
+    FILENAME f(c.path.c_str());
+    EXPECT_EQ(f.Exists(), c.exists) << c.path;
+    EXPECT_EQ(f.IsDirectory(), c.directory) << c.path;
+  }
+  EXPECT_FALSE(FileExists(nullptr));
+  EXPECT_FALSE(IsDirectory(nullptr));
+  EXPECT_FALSE(FILENAME(nullptr).Exists());
+}
+
+TEST_F(FilesTest, MakeDirectoriesCreatesEveryMissingLevel) {
+  EXPECT_TRUE(MakeDirectories(P("a\\b\\c").c_str()));
+  EXPECT_TRUE(IsDirectory(P("a\\b\\c").c_str()));
+  EXPECT_TRUE(MakeDirectories(P("a\\b\\c").c_str())); // already there
+  EXPECT_TRUE(MakeDirectories(P("a\\b\\c\\").c_str()));
+  EXPECT_TRUE(MakeDirectories(P("s/t/u").c_str()));
+  EXPECT_TRUE(IsDirectory(P("s\\t\\u").c_str()));
+
+  // A file in the way cannot become a folder.
+  File("blocker");
+  EXPECT_FALSE(MakeDirectories(P("blocker\\x").c_str()));
+  EXPECT_EQ(ReadText(P("blocker")), "x");
+  EXPECT_FALSE(MakeDirectories(""));
+  EXPECT_FALSE(MakeDirectories(nullptr));
+
+  // A relative path is made below the current directory.
+  ASSERT_TRUE(SetCurrentDirectoryA(root.c_str()));
+  EXPECT_TRUE(MakeDirectories("rel\\one"));
+  EXPECT_TRUE(IsDirectory(P("rel\\one").c_str()));
+}
+
+TEST_F(FilesTest, FindFileWalksTheMatchingEntries) {
+  File("a.txt");
+  File("b.txt");
+  File("c.dat");
+  Dir("d.txt");
+  STRING name;
+  FINDFILE find(P("*.txt").c_str(), &name);
+  std::vector<std::string> names;
+  bool sawdir = false;
+  for (bool more = name.NotNull(); more; more = find.Next()) {
+    names.push_back(name.Buffer);
+    if (std::string(name) == "d.txt") sawdir = (find.Attributes() & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+  EXPECT_FALSE(name.NotNull()); // null at the end
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "d.txt"}));
+  EXPECT_TRUE(sawdir);
+
+  STRING none("stale");
+  FINDFILE nothing(P("*.none").c_str(), &none);
+  EXPECT_FALSE(none.NotNull());
+  EXPECT_FALSE(nothing.Next());
+  FINDFILE missing(P("nofolder\\*").c_str(), &none);
+  EXPECT_FALSE(none.NotNull());
+}
+
+// ---------------------------------------------------------------------------
+// Trees
+
+TEST_F(FilesTest, ListFilesNamesEveryFolderAfterItsContents) {
+  File("f");
+  Dir("s");
+  File("s\\g");
+  Dir("s\\t");
+  File("s\\t\\h");
+  File(".profile"); // a name with a leading dot is an ordinary entry
+
+  STRINGARRAY out;
+  EXPECT_EQ(ListFiles(root.c_str(), "*.*", &out, 1), 6);
+  std::vector<std::string> items = Items(out);
+  ASSERT_EQ(items.size(), 6u);
+  auto at = [&](const std::string& rel) {
+    return std::find(items.begin(), items.end(), P(rel)) - items.begin();
+  };
+  for (const char* rel : {"f", ".profile", "s", "s\\g", "s\\t", "s\\t\\h"})
+    EXPECT_LT(at(rel), 6) << rel << " not listed";
+  EXPECT_LT(at("s\\g"), at("s"));
+  EXPECT_LT(at("s\\t\\h"), at("s\\t"));
+  EXPECT_LT(at("s\\t"), at("s"));
+  EXPECT_EQ(std::find(items.begin(), items.end(), root), items.end()); // not the folder itself
+
+  // Without recursion only the files; without an array just the count.
+  STRINGARRAY flat;
+  EXPECT_EQ(ListFiles(root.c_str(), "*.*", &flat, 0), 2);
+  EXPECT_EQ(flat.Count(), 2);
+  EXPECT_EQ(ListFiles(root.c_str(), "*.*", nullptr, 1), 6);
+
+  // Found items are added behind those already held.
+  STRINGARRAY held;
+  held.Add(STRING("first"));
+  ListFiles(P("s\\t").c_str(), "*", &held, 1);
+  EXPECT_EQ(Items(held), (std::vector<std::string>{"first", P("s\\t\\h")}));
+
+  EXPECT_EQ(ListFiles(P("missing").c_str(), "*.*", &held, 1), 0);
+  EXPECT_EQ(held.Count(), 2);
+}
+
+TEST_F(FilesTest, ListFilesEntersOnlySubfoldersThatMatch) {
+  File("a.txt");
+  Dir("in.txt");
+  File("in.txt\\b.txt");
+  File("in.txt\\c.dat");
+  Dir("out");
+  File("out\\d.txt");
+  STRINGARRAY out;
+  EXPECT_EQ(ListFiles(root.c_str(), "*.txt", &out, 1), 3);
+  std::vector<std::string> items = Items(out);
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(items, (std::vector<std::string>{P("a.txt"), P("in.txt"), P("in.txt\\b.txt")}));
+}
+
+TEST_F(FilesTest, CopyTreeCreatesTheMissingTarget) {
+  Dir("src");
+  File("src\\f", "file f");
+  Dir("src\\s");
+  File("src\\s\\g", "file g");
+  Dir("src\\s\\empty");
+  // Trailing separators on either side must not change where files land.
+  struct Case {
+    std::string from, to;
+  } cases[] = {
+      {P("src"), P("new\\deeper")},
+      {P("src\\"), P("new2")},
+      {P("src"), P("new3\\")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(CopyTree(c.from.c_str(), c.to.c_str(), "*.*", 1, 1)) << c.to;
+    std::string to = c.to.back() == '\\' ? c.to.substr(0, c.to.size() - 1) : c.to;
+    EXPECT_EQ(ReadText(to + "\\f"), "file f") << c.to;
+    EXPECT_EQ(ReadText(to + "\\s\\g"), "file g") << c.to;
+    EXPECT_TRUE(IsDirectory((to + "\\s\\empty").c_str())) << c.to;
+  }
+  EXPECT_FALSE(Exists(P("newf"))); // the classic slip: "new" + "f" without separator
+  EXPECT_FALSE(Exists(P("new2f")));
+}
+
+TEST_F(FilesTest, CopyTreeOverExistingFiles) {
+  Dir("src");
+  File("src\\a", "new a");
+  File("src\\b", "new b");
+  Dir("dst");
+  File("dst\\a", "old a");
+
+  // failifexists: the existing file stays and makes the result false; the rest is copied.
+  EXPECT_FALSE(CopyTree(P("src").c_str(), P("dst").c_str(), "*.*", 1, 1));
+  EXPECT_EQ(ReadText(P("dst\\a")), "old a");
+  EXPECT_EQ(ReadText(P("dst\\b")), "new b");
+
+  EXPECT_TRUE(CopyTree(P("src").c_str(), P("dst").c_str(), "*.*", 1, 0));
+  EXPECT_EQ(ReadText(P("dst\\a")), "new a");
+
+  // A missing source is a failed copy and makes nothing.
+  EXPECT_FALSE(CopyTree(P("nothing").c_str(), P("dst2").c_str(), "*.*", 1, 1));
+  EXPECT_FALSE(Exists(P("dst2")));
+}
+
+TEST_F(FilesTest, DeleteTreeLeavesAReadOnlyFileAndTheFoldersAboveIt) {
+  Dir("t");
+  File("t\\a");
+  Dir("t\\keep");
+  Dir("t\\keep\\deep");
+  File("t\\keep\\deep\\ro.txt", "protected");
+  ASSERT_TRUE(SetFileAttributesA(P("t\\keep\\deep\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  File("t\\keep\\b");
+  Dir("t\\gone");
+  File("t\\gone\\c");
+
+  // Four folders were tried: deep, keep, gone and t itself.
+  EXPECT_EQ(DeleteTree(P("t").c_str(), "*.*", 1), 4);
+  EXPECT_EQ(ReadText(P("t\\keep\\deep\\ro.txt")), "protected");
+  for (const char* rel : {"t", "t\\keep", "t\\keep\\deep"}) EXPECT_TRUE(IsDirectory(P(rel).c_str())) << rel;
+  for (const char* rel : {"t\\a", "t\\keep\\b", "t\\gone\\c", "t\\gone"}) EXPECT_FALSE(Exists(P(rel))) << rel;
+}
+
+TEST_F(FilesTest, DeleteTreeRemovesAWholeTree) {
+  Dir("t");
+  File("t\\a");
+  Dir("t\\s");
+  File("t\\s\\b");
+  EXPECT_EQ(DeleteTree(P("t").c_str(), "*.*", 1), 2);
+  EXPECT_FALSE(Exists(P("t")));
+
+  // Without recursion the files go and the subfolder with its files stays.
+  Dir("u");
+  File("u\\a");
+  Dir("u\\s");
+  File("u\\s\\b");
+  EXPECT_EQ(DeleteTree(P("u").c_str(), "*.*", 0), 1);
+  EXPECT_FALSE(Exists(P("u\\a")));
+  EXPECT_EQ(ReadText(P("u\\s\\b")), "x");
+
+  EXPECT_EQ(DeleteTree(P("missing").c_str(), "*.*", 1), 1); // nothing there: only the folder itself was tried
+  EXPECT_EQ(DeleteTree("", "*.*", 1), 0);
+  EXPECT_EQ(DeleteTree(nullptr, "*.*", 1), 0);
+}
+
+// A tree that holds a link to a folder outside it.
+class FilesLinkTest : public FilesTest {
+protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    Dir("outside");
+    File("outside\\precious.txt", "keep me");
+    Dir("outside\\inner");
+    File("outside\\inner\\also.txt", "keep me too");
+    Dir("tree");
+    File("tree\\own.txt");
+    if (!MakeFolderLink(P("tree\\link"), P("outside"))) {
+      // Under Wine the host link must work; elsewhere the system may allow none.
+      ASSERT_FALSE(UnderWine()) << "could not make a host link";
+      GTEST_SKIP() << "no folder links on this system";
+    }
+  }
+  void ExpectOutsideIntact() {
+    EXPECT_EQ(ReadText(P("outside\\precious.txt")), "keep me");
+    EXPECT_EQ(ReadText(P("outside\\inner\\also.txt")), "keep me too");
+  }
+};
+
+TEST_F(FilesLinkTest, ListFilesListsTheLinkButNotWhatItPointsTo) {
+  STRINGARRAY out;
+  EXPECT_EQ(ListFiles(P("tree").c_str(), "*.*", &out, 1), 2);
+  std::vector<std::string> items = Items(out);
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(items, (std::vector<std::string>{P("tree\\link"), P("tree\\own.txt")}));
+}
+
+TEST_F(FilesLinkTest, DeleteTreeDoesNotReachThroughTheLink) {
+  DeleteTree(P("tree").c_str(), "*.*", 1);
+  ExpectOutsideIntact();
+  EXPECT_FALSE(Exists(P("tree\\own.txt")));
+  // Windows removes the link itself; Wine cannot remove a host link and leaves it.
+  if (!UnderWine()) {
+    EXPECT_FALSE(Exists(P("tree\\link")));
+  }
+}
+
+TEST_F(FilesLinkTest, DeleteTreeOfTheLinkItselfLeavesItsTarget) {
+  EXPECT_EQ(DeleteTree(P("tree\\link").c_str(), "*.*", 1), 1);
+  ExpectOutsideIntact();
+}
+
+TEST_F(FilesLinkTest, CopyTreeDoesNotCopyThroughTheLink) {
+  EXPECT_TRUE(CopyTree(P("tree").c_str(), P("copy").c_str(), "*.*", 1, 1));
+  EXPECT_EQ(ReadText(P("copy\\own.txt")), "x");
+  EXPECT_FALSE(Exists(P("copy\\link\\precious.txt")));
+  EXPECT_FALSE(Exists(P("copy\\link\\inner")));
+}
+
+} // namespace
