@@ -1,0 +1,319 @@
+// Pictures of the order form's pages in every language library, as the order
+// form shows them: each page in the wizard frame with its header and the
+// texts, lists and spin buttons that the order form adds at run time.
+//   lang_order_screens DISTDIR OUTDIR      writes OUTDIR\<language>-<page>.bmp
+
+#include <windows.h>
+#include <commctrl.h>
+#include <cstdio>
+#include <string>
+#include "lang/order_ids.h"
+#include "res/setupres.h"
+
+namespace {
+
+HMODULE Lang = nullptr;
+HMODULE Exe = nullptr;
+const std::wstring Product = L"Sample Product";
+const std::wstring Currency = L"EUR";
+
+std::wstring Load(int id)
+{
+  wchar_t buffer[1024] = L"";
+  LoadStringW(Lang, id, buffer, 1024);
+  return buffer;
+}
+
+std::wstring Replace(std::wstring text, const std::wstring& what, const std::wstring& with)
+{
+  for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+std::wstring Field(const std::wstring& text, int n)
+{
+  size_t start = 0;
+  for (int i = 0; i < n && start != std::wstring::npos; i++) {
+    start = text.find(L'|', start);
+    if (start != std::wstring::npos) start++;
+  }
+  if (start == std::wstring::npos) return L"";
+  return text.substr(start, text.find(L'|', start) - start);
+}
+
+std::wstring TextOf(HWND w)
+{
+  wchar_t text[1024] = L"";
+  GetWindowTextW(w, text, 1024);
+  return text;
+}
+
+INT_PTR CALLBACK Proc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+INT_PTR CALLBACK FrameProc(HWND, UINT message, WPARAM wparam, LPARAM lparam)
+{
+  if (message == WM_CTLCOLORSTATIC) {
+    int id = GetDlgCtrlID((HWND)lparam);
+    if (id == IDC_HEADER_TITLE || id == IDC_HEADER_TEXT || id == IDC_HEADER_ICON) {
+      SetBkColor((HDC)wparam, RGB(255, 255, 255));
+      return (INT_PTR)GetStockObject(WHITE_BRUSH);
+    }
+  }
+  return message == WM_INITDIALOG;
+}
+
+void Pump()
+{
+  for (int i = 0; i < 20; i++) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(10);
+  }
+}
+
+// Copies the window from the screen into a 24-bit BMP file.
+void Save(HWND window, const std::string& file)
+{
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_FRAME);
+  Pump();
+  RECT r;
+  GetWindowRect(window, &r);
+  int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr), dc = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  GdiFlush();
+  int stride = (w * 3 + 3) & ~3;
+  BITMAPFILEHEADER header = {0x4d42, (DWORD)(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + stride * h), 0, 0,
+                             sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+  if (FILE* f = fopen(file.c_str(), "wb")) {
+    fwrite(&header, sizeof header, 1, f);
+    fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f);
+    fwrite(bits, stride, h, f);
+    fclose(f);
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+}
+
+RECT ChildRect(HWND parent, HWND child)
+{
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+HFONT Font(const wchar_t* face, int points, bool bold)
+{
+  return CreateFontW(-MulDiv(points, 96, 72), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0,
+                     0, face);
+}
+
+void Spin(HWND page, int edit, int position)
+{
+  HWND spin = CreateWindowExW(0, UPDOWN_CLASSW, L"",
+                              WS_CHILD | WS_VISIBLE | UDS_NOTHOUSANDS | UDS_ARROWKEYS | UDS_ALIGNRIGHT | UDS_SETBUDDYINT,
+                              0, 0, 0, 0, page, (HMENU)(INT_PTR)(65000 + edit), nullptr, nullptr);
+  SendMessageW(spin, UDM_SETBUDDY, (WPARAM)GetDlgItem(page, edit), 0);
+  SendMessageW(spin, UDM_SETRANGE32, 0, 999);
+  SendMessageW(spin, UDM_SETPOS32, 0, position);
+}
+
+// A short order text in the order form's layout, for the preview page.
+std::wstring OrderText()
+{
+  wchar_t line[256];
+  std::wstring h = Load(IDS_ORDER_HEADINGS), amounts = Load(IDS_ORDER_AMOUNTS);
+  auto heading = [&](int n, const std::wstring& tail) { return (L"--- " + Field(h, n) + tail).substr(0, 45) + L"\r\n"; };
+  std::wstring t = heading(0, L" --------------------------------------") + L"  \r\n";
+  t += L"  Sample Distribution Ltd\r\n  1 Sample Street\r\n  Sampletown\r\n";
+  t += L" \r\n \r\n \r\n" + heading(1, L" --------------------------------------") + L" \r\n";
+  t += L"  Anna Example\r\n  2 Example Road\r\n  \r\n  Exampleton\r\n  Examplia\r\n \r\n  +44 1234 5678\r\n  \r\n  anna@example.com\r\n";
+  t += L" \r\n \r\n \r\n" + heading(2, L" [" + Product + L" 10.00] ------------------------") + L" \r\n";
+  swprintf(line, 256, L"  %-4ls%-30.29ls %6.2lf\r\n", L"2x", L"Sample Product", 98.0);
+  t += line;
+  swprintf(line, 256, L"  %-28ls %12ls\r\n", L"", L"----------");
+  t += line;
+  swprintf(line, 256, L"      %-20ls %16ls\r\n", Field(amounts, 0).c_str(), (Currency + L"  98.00").c_str());
+  t += line;
+  swprintf(line, 256, L"      %-30ls %6ls\r\n", Field(amounts, 1).c_str(), L"  5.00");
+  t += line;
+  swprintf(line, 256, L"  %-28ls %12ls\r\n", L"", L"==========");
+  t += line;
+  swprintf(line, 256, L"      %-20ls %16ls\r\n", Field(amounts, 2).c_str(), (Currency + L" 103.00").c_str());
+  t += line;
+  t += L"  \r\n       (" + Load(IDS_ORDER_PRICE_BASIS) + L" " + Currency + L")\r\n  \r\n";
+  t += L" \r\n \r\n \r\n" + heading(3, L" ---------------------------------------") + L" \r\n";
+  t += L"  " + Field(Load(IDS_ORDER_METHODS), 0) + L": 0000-0000-0000-0000   00/00\r\n";
+  return t;
+}
+
+void Prepare(HWND frame, HWND page, int dialog)
+{
+  switch (dialog) {
+  case IDD_ORDER_WELCOME: {
+    SetDlgItemTextW(frame, IDC_HEADER_TITLE, (Load(IDS_ORDER_WELCOME_TITLE) + Product).c_str());
+    SetDlgItemTextW(frame, IDC_HEADER_TEXT, L"Order your licence of Sample Product here.");
+    SetDlgItemTextW(page, IDC_ORDER_INTRO, (Replace(Load(IDS_ORDER_INTRO), L"$PROG", Product) + L"\r\n\r\n" +
+                                            Replace(Load(IDS_ORDER_INTRO2), L"$PROGRAM", Product))
+                                               .c_str());
+    HWND note = GetDlgItem(page, IDC_ORDER_NOTE);
+    SendMessageW(note, WM_SETFONT, (WPARAM)Font(L"Arial", 8, true), 0);
+    SetWindowTextW(note, (TextOf(note) + Load(IDS_ORDER_NOTE) + Load(IDS_ORDER_NOTE2)).c_str());
+    break;
+  }
+  case IDD_ORDER_CHOICE: {
+    HWND list = GetDlgItem(page, IDC_ORDER_DISTRIBUTORS);
+    for (const wchar_t* name : {L"Sample Distribution Ltd (United Kingdom)", L"Beispiel Vertrieb GmbH (Deutschland)",
+                                L"Exemple Diffusion SARL (France)"})
+      SendMessageW(list, LB_ADDSTRING, 0, (LPARAM)name);
+    SendMessageW(list, LB_SETCURSEL, 1, 0);
+    break;
+  }
+  case IDD_ORDER_DISTRIBUTOR:
+    SetDlgItemTextW(page, IDC_ORDER_ADDRESS,
+                    L"Sample Distribution Ltd\r\n1 Sample Street\r\nSampletown SA1 2BC\r\nUnited Kingdom\r\n\r\n"
+                    L"Phone +44 1234 567890\r\norders@example.com");
+    break;
+  case IDD_ORDER_PRODUCTS: {
+    HWND heading = GetDlgItem(page, IDC_ORDER_PRICE_HEADING);
+    SetWindowTextW(heading, (TextOf(heading) + L" (" + Currency + L")").c_str());
+    const wchar_t* names[] = {L"Sample Product", L"Sample Product Professional", L"Sample Product Upgrade",
+                              L"Sample Companion"};
+    const wchar_t* prices[] = {L"49.00", L"129.00", L"29.00", L"19.90"};
+    for (int k = 0; k < IDC_ORDER_PRODUCTS; k++) {
+      if (k < 4) {
+        SetDlgItemTextW(page, IDC_ORDER_NAME0 + k, names[k]);
+        SetDlgItemTextW(page, IDC_ORDER_PRICE0 + k, prices[k]);
+        Spin(page, IDC_ORDER_QUANTITY0 + k, k == 0 ? 2 : 0);
+      } else {
+        for (int id : {IDC_ORDER_NAME0 + k, IDC_ORDER_PRICE0 + k, IDC_ORDER_QUANTITY0 + k})
+          ShowWindow(GetDlgItem(page, id), SW_HIDE);
+      }
+    }
+    break;
+  }
+  case IDD_ORDER_TOTALS:
+    SetDlgItemTextW(page, IDC_ORDER_SUBTOTAL, (L"  98.00 " + Currency).c_str());
+    SetDlgItemTextW(page, IDC_ORDER_SHIPPING, (L"  5.00 " + Currency).c_str());
+    SetDlgItemTextW(page, IDC_ORDER_TOTAL, (L" 103.00 " + Currency).c_str());
+    SetDlgItemTextW(page, IDC_ORDER_REFERENCE, L"SP-2003-04711");
+    break;
+  case IDD_ORDER_CUSTOMER: {
+    const wchar_t* values[] = {L"Anna Example", L"2 Example Road", L"", L"Exampleton EX1 2YZ", L"United Kingdom",
+                               L"+44 1234 5678", L"", L"anna@example.com"};
+    for (int i = 0; i < 8; i++) SetDlgItemTextW(page, 201 + i, values[i]);
+    break;
+  }
+  case IDD_ORDER_PAYMENT:
+    CheckDlgButton(page, IDC_ORDER_METHOD0, BST_CHECKED);
+    SetDlgItemTextW(page, IDC_ORDER_CARD, L"0000-0000-0000-0000");
+    SetDlgItemTextW(page, IDC_ORDER_CARD_EXPIRY, L"00/00");
+    SetDlgItemTextW(page, IDC_ORDER_BANK, L"000 000 00 - xxxxxxxxxxx");
+    SetDlgItemTextW(page, IDC_ORDER_SELLER_BANK, L"Sample Bank plc\r\nIBAN GB00 SAMP 0000 0000 0000 00\r\nBIC SAMPGB2L");
+    break;
+  case IDD_ORDER_COMMENT:
+    SetDlgItemTextW(page, IDC_ORDER_TEXT, L"Please send the invoice to our accounts department.\r\nThank you!");
+    break;
+  case IDD_ORDER_PREVIEW:
+    SetDlgItemTextW(page, IDC_ORDER_TEXT, OrderText().c_str());
+    break;
+  case IDD_ORDER_OUTPUT: {
+    HWND warning = GetDlgItem(page, IDC_ORDER_EXPIRED);
+    SendMessageW(warning, WM_SETFONT, (WPARAM)Font(L"MS Sans Serif", 8, true), 0);
+    SetWindowTextW(warning, Replace(TextOf(warning), L"$PROG", Product).c_str());
+    ShowWindow(warning, SW_SHOW);
+    break;
+  }
+  case IDD_ORDER_FINAL: {
+    COLORMAP map = {RGB(255, 0, 0), GetSysColor(COLOR_BTNFACE)};
+    HBITMAP bitmap = CreateMappedBitmap(Exe, IDB_FINISH, 0, &map, 1);
+    SendDlgItemMessageW(page, IDC_ORDER_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, (LPARAM)bitmap);
+    break;
+  }
+  }
+}
+
+void Separator(HWND frame, int y, int width)
+{
+  CreateWindowExA(0, "Static", "", WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ, 0, y, width, 2, frame, nullptr, nullptr,
+                  nullptr);
+}
+
+void Page(const std::string& out, int dialog, int title, bool first, bool last)
+{
+  HWND frame = CreateDialogParamW(Lang, MAKEINTRESOURCEW(IDD_FRAME), nullptr, FrameProc, 0);
+  SetWindowPos(frame, HWND_TOP, 20, 20, 0, 0, SWP_NOSIZE);
+  SetWindowTextW(frame, (Load(IDS_ORDER_TITLE) + Product).c_str());
+  HFONT bold = Font(L"Arial", 9, true);
+  SendDlgItemMessageW(frame, IDC_HEADER_TITLE, WM_SETFONT, (WPARAM)bold, 0);
+  SetDlgItemTextW(frame, IDC_HEADER_TITLE, Load(title).c_str());
+  SetDlgItemTextW(frame, IDC_HEADER_TEXT, Load(title + 1).c_str());
+  HICON icon = (HICON)LoadImageA(Exe, MAKEINTRESOURCEA(IDI_ORDER), IMAGE_ICON, 32, 32, 0);
+  SendDlgItemMessageW(frame, IDC_HEADER_ICON, STM_SETICON, (WPARAM)icon, 0);
+  ShowWindow(GetDlgItem(frame, IDC_FRAME_MAKER), SW_HIDE);
+  RECT header = ChildRect(frame, GetDlgItem(frame, IDC_HEADER_AREA));
+  RECT area = ChildRect(frame, GetDlgItem(frame, IDC_PAGE_AREA));
+  RECT back = ChildRect(frame, GetDlgItem(frame, IDC_BACK));
+  Separator(frame, header.bottom - 1, header.right);
+  Separator(frame, area.bottom + (back.top - area.bottom) / 4, header.right);
+
+  HWND page = CreateDialogParamW(Lang, MAKEINTRESOURCEW(dialog), frame, Proc, 0);
+  SetWindowPos(page, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
+               SWP_NOZORDER | SWP_FRAMECHANGED);
+  ShowWindow(page, SW_SHOW);
+  if (first) ShowWindow(GetDlgItem(frame, IDC_BACK), SW_HIDE);
+  if (last) {
+    ShowWindow(GetDlgItem(frame, IDC_BACK), SW_HIDE);
+    ShowWindow(GetDlgItem(frame, IDC_NEXT), SW_HIDE);
+    SetDlgItemTextW(frame, IDCANCEL, Load(3000).c_str());
+  }
+  Prepare(frame, page, dialog);
+  ShowWindow(frame, SW_SHOW);
+  Save(frame, out + "-" + std::to_string(dialog) + ".bmp");
+  DestroyWindow(frame);
+  DeleteObject(bold);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc < 3) {
+    fprintf(stderr, "usage: lang_order_screens DISTDIR OUTDIR\n");
+    return 2;
+  }
+  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  std::string dist = argv[1], out = argv[2];
+  Exe = LoadLibraryExA((dist + "\\setup.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  for (const char* language : {"english", "german", "french", "hungarian"}) {
+    Lang = LoadLibraryA((dist + "\\setup" + language + ".dll").c_str());
+    if (!Lang || !Exe) {
+      fprintf(stderr, "cannot load the %s library or setup.exe\n", language);
+      return 1;
+    }
+    struct Step {
+      int dialog, title;
+    };
+    const Step steps[] = {
+        {IDD_ORDER_WELCOME, 3119}, {IDD_ORDER_CHOICE, 3109},  {IDD_ORDER_DISTRIBUTOR, 3111},
+        {IDD_ORDER_PRODUCTS, 3103}, {IDD_ORDER_TOTALS, 3105}, {IDD_ORDER_CUSTOMER, 3101},
+        {IDD_ORDER_PAYMENT, 3107},  {IDD_ORDER_COMMENT, 3121}, {IDD_ORDER_PREVIEW, 3115},
+        {IDD_ORDER_OUTPUT, 3113},   {IDD_ORDER_FINAL, 3117},
+    };
+    for (const Step& s : steps)
+      Page(std::string(out) + "\\" + language, s.dialog, s.title, s.dialog == IDD_ORDER_WELCOME,
+           s.dialog == IDD_ORDER_FINAL);
+    FreeLibrary(Lang);
+  }
+  return 0;
+}
