@@ -308,14 +308,6 @@ int HASH::Load(const char* filename)
 {
   LogPrintf("HASH::Load %s\n", NullGuard(filename, "HASH::Load"));
   STRING text;
-  // Room for the whole file at once: beyond its largest block size a STRING
-  // grows by fixed steps, which would copy a large file many times over.
-  WIN32_FILE_ATTRIBUTE_DATA info;
-  if (filename && GetFileAttributesExA(filename, GetFileExInfoStandard, &info) && info.nFileSizeHigh == 0 &&
-      info.nFileSizeLow < 0x40000000) {
-    text.Make(static_cast<int>(info.nFileSizeLow) + 16384, nullptr);
-    text.Make(0, "");
-  }
   int rc = filename && text.Load(filename, "r") ? 1 : 0;
   if (rc) FromText(text);
   LogPrintf("HASH::Load returns\n");

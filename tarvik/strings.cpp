@@ -836,6 +836,14 @@ int STRING::Load(const char* filename, const char* mode)
   bool text = IsTextMode(mode);
   Make(0, "");
   const int PIECE = 8192;
+  // Room for the whole file at once: beyond its largest block size a STRING
+  // grows by fixed steps, which would copy a large file many times over.
+  LARGE_INTEGER size;
+  if (GetFileSizeEx(file, &size) && size.QuadPart < 0x40000000 &&
+      Make(static_cast<int>(size.QuadPart) + PIECE, nullptr) >= 0) {
+    StrLen = 0;
+    Buffer[0] = 0;
+  }
   bool pendingcr = false; // a CR at the end of the previous piece
   int ok = 1;
   for (;;) {
