@@ -17,7 +17,9 @@ eval "$("$run" "$build" env)"
 
 work=$(mktemp -d)
 box_pid=
+box_program=
 cleanup() {
+  [[ -n "$box_program" ]] && kill "$box_program" 2>/dev/null
   [[ -n "$box_pid" ]] && kill "$box_pid" 2>/dev/null
   rm -rf "$work"
   [[ $own_session -eq 1 ]] && "$run" "$build" stop
@@ -85,27 +87,40 @@ mkdir -p "$bare"
 cp "$build/dist/setup.exe" "$bare/"
 "$run" "$build" "$bare/setup.exe" /LANG:GER &
 box_pid=$!
+# The box of this very program: other tests may show boxes on the same display.
 box=
 for _ in $(seq 300); do
-  box=$(xdotool search --name '^Ovalo Application$' 2>/dev/null | head -n1)
+  for w in $(xdotool search --onlyvisible --name '^Ovalo Application$' 2>/dev/null); do
+    pid=$(xprop -id "$w" _NET_WM_PID 2>/dev/null | awk '{print $3}')
+    if [[ -n "$pid" ]] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$bare/setup.exe"; then
+      box=$w
+      box_program=$pid
+    fi
+  done
   [[ -n "$box" ]] && break
   kill -0 "$box_pid" 2>/dev/null || break
   sleep 0.1
 done
 [[ -n "$box" ]] || fail "no \"DLL not found\" box appeared"
-xdotool windowfocus --sync "$box"
-xdotool key Return
 rc=
-for _ in $(seq 300); do
-  if ! kill -0 "$box_pid" 2>/dev/null; then
-    wait "$box_pid"
-    rc=$?
-    break
-  fi
-  sleep 0.1
+for _ in $(seq 20); do
+  # Focus may be taken by another window between the two steps: try again until the program ends.
+  timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null && xdotool key Return
+  for _ in $(seq 20); do
+    if ! kill -0 "$box_pid" 2>/dev/null; then
+      wait "$box_pid"
+      rc=$?
+      break 2
+    fi
+    sleep 0.1
+  done
 done
-[[ -n "$rc" ]] || fail "setup.exe did not end after the box was answered"
+if [[ -z "$rc" ]]; then
+  kill "$box_program" 2>/dev/null
+  fail "setup.exe did not end after the box was answered"
+fi
 box_pid=
+box_program=
 [[ $rc -eq 99 ]] || fail "exit code $rc, expected 99"
 
 echo "PASS"

@@ -2,7 +2,8 @@
 // switches and the assertion report with its box.
 //
 // The level mask only grows and debug output cannot be switched off again:
-// their tests run in processes of their own (ovalo_test.cmake).
+// their tests run in processes of their own, as do the key switches, which
+// press keys for the whole display (ovalo_test.cmake).
 #include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -360,7 +361,9 @@ LRESULT CALLBACK CbtHook(int code, WPARAM wparam, LPARAM lparam)
 {
   char cls[16] = "";
   HWND box = reinterpret_cast<HWND>(wparam);
-  if (code == HCBT_ACTIVATE && Answer && box && box != Answer->last && GetClassNameA(box, cls, sizeof cls) &&
+  // Wine reports the activation of other programs' windows too: only this thread's boxes count.
+  if (code == HCBT_ACTIVATE && Answer && box && box != Answer->last &&
+      GetWindowThreadProcessId(box, nullptr) == GetCurrentThreadId() && GetClassNameA(box, cls, sizeof cls) &&
       strcmp(cls, "#32770") == 0) {
     Answer->last = box;
     char buffer[4096] = "";

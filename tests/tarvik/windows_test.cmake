@@ -9,3 +9,6 @@ add_custom_command(OUTPUT ${uitest_lib_dll}
   VERBATIM)
 add_custom_target(${name}_lib DEPENDS ${uitest_lib_dll})
 add_dependencies(${name} ${name}_lib)
+# Focus and keyboard tests need the foreground, which windows of test programs
+# running beside this one on the same display would take.
+set_tests_properties(tarvik.${name} PROPERTIES RUN_SERIAL TRUE)
