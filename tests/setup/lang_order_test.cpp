@@ -3,28 +3,15 @@
 // the order form joins run on properly, the order text keeps its columns,
 // the mail key is valid, and the texts the pages get at run time fit.
 
-#include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 #include "lang/order_ids.h"
+#include "lang_testing.h"
 
 namespace {
-
-struct Language {
-  const char* file;
-  UINT codepage;
-};
-
-const Language kLanguages[] = {
-    {"setupenglish.dll", 1252},
-    {"setupgerman.dll", 1252},
-    {"setupfrench.dll", 1252},
-    {"setuphungarian.dll", 1250},
-};
 
 // Every string of the order form: how many "|"-fields its user reads (0: it
 // is not split) and the placeholders the order form replaces in it, all of
@@ -74,31 +61,6 @@ const OrderString kStrings[] = {
     {IDS_ORDER_NOTE2, 0, {}},
 };
 
-std::string DistDir()
-{
-  const char* build = getenv("TARVIK_BUILD");
-  return std::string("Z:") + (build ? build : "") + "\\dist";
-}
-
-std::string Narrow(const std::wstring& text, UINT codepage, bool* lossless = nullptr)
-{
-  BOOL defaulted = FALSE;
-  int n = WideCharToMultiByte(codepage, WC_NO_BEST_FIT_CHARS, text.c_str(), (int)text.size(), nullptr, 0, nullptr,
-                              codepage == CP_UTF8 ? nullptr : &defaulted);
-  std::string out(n, '\0');
-  WideCharToMultiByte(codepage, WC_NO_BEST_FIT_CHARS, text.c_str(), (int)text.size(), &out[0], n, nullptr,
-                      codepage == CP_UTF8 ? nullptr : &defaulted);
-  if (lossless) *lossless = !defaulted;
-  return out;
-}
-
-std::wstring Replace(std::wstring text, const std::wstring& what, const std::wstring& with)
-{
-  for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
-
 std::vector<std::wstring> Fields(const std::wstring& text)
 {
   std::vector<std::wstring> fields;
@@ -129,100 +91,21 @@ bool RunOn(const std::wstring& first, const std::wstring& second)
   return !first.empty() && !second.empty() && (IsBlank(first.back()) || IsBlank(second.front()));
 }
 
-std::wstring ClassOf(HWND w)
-{
-  wchar_t name[64] = L"";
-  GetClassNameW(w, name, 64);
-  return name;
-}
-
-std::wstring TextOf(HWND w)
-{
-  wchar_t text[1024] = L"";
-  GetWindowTextW(w, text, 1024);
-  return text;
-}
-
-INT_PTR CALLBACK QuietProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
-
-HFONT Font(const wchar_t* face, int points, bool bold)
-{
-  return CreateFontW(-MulDiv(points, 96, 72), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0,
-                     0, face);
-}
-
-// Space a text needs when drawn into a box of the given width (0: one line).
-SIZE TextSize(HWND control, const std::wstring& text, int width, UINT flags, HFONT font)
-{
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, font ? font : (HFONT)SendMessageW(control, WM_GETFONT, 0, 0));
-  RECT r = {0, 0, width, 0};
-  DrawTextW(dc, text.c_str(), (int)text.size(), &r, flags | DT_CALCRECT);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return {r.right, r.bottom};
-}
-
-// A static text as the control draws it: word-wrapped in its client area.
-void ExpectFits(HWND control, const std::wstring& text, HFONT font = nullptr)
-{
-  ASSERT_NE(control, nullptr);
-  RECT client;
-  GetClientRect(control, &client);
-  LONG style = GetWindowLongW(control, GWL_STYLE);
-  UINT flags = DT_WORDBREAK | DT_EXPANDTABS | ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0);
-  SIZE need = TextSize(control, text, client.right, flags, font);
-  std::string what = "control " + std::to_string(GetDlgCtrlID(control)) + " \"" + Narrow(text, CP_UTF8) + "\"";
-  EXPECT_LE(need.cy, client.bottom) << what << " needs more lines than it has";
-  EXPECT_LE(need.cx, client.right) << what << " has a word wider than the control";
-}
-
-// One line in a header field, with a margin for fonts a little wider.
-void ExpectFitsOneLine(HWND control, const std::wstring& text, HFONT font)
-{
-  RECT client;
-  GetClientRect(control, &client);
-  SIZE need = TextSize(control, text, 0, DT_SINGLELINE | DT_NOPREFIX, font);
-  EXPECT_LE(need.cx * 105 / 100, client.right) << "\"" << Narrow(text, CP_UTF8) << "\"";
-  EXPECT_LE(need.cy, client.bottom) << "\"" << Narrow(text, CP_UTF8) << "\"";
-}
-
-class OrderTexts : public ::testing::TestWithParam<Language> {
+class OrderTexts : public LanguageModule {
 protected:
-  void SetUp() override
-  {
-    module = LoadLibraryA((DistDir() + "\\" + GetParam().file).c_str());
-    ASSERT_NE(module, nullptr) << GetParam().file;
-  }
-  void TearDown() override
-  {
-    for (HWND w : windows) DestroyWindow(w);
-    if (module) FreeLibrary(module);
-  }
-  std::wstring Load(int id)
-  {
-    const wchar_t* text = nullptr;
-    int length = LoadStringW(module, id, reinterpret_cast<wchar_t*>(&text), 0);
-    return length > 0 ? std::wstring(text, length) : std::wstring();
-  }
   // Pages are created hidden, as children of a hidden frame.
   HWND Frame()
   {
-    if (!frame) {
-      frame = CreateDialogParamW(module, MAKEINTRESOURCEW(IDD_FRAME), nullptr, QuietProc, 0);
-      windows.push_back(frame);
-    }
+    if (!frame) frame = Create(IDD_FRAME, nullptr);
     return frame;
   }
   HWND Page(int id)
   {
-    HWND page = CreateDialogParamW(module, MAKEINTRESOURCEW(id), Frame(), QuietProc, 0);
+    HWND page = Create(id, Frame());
     EXPECT_NE(page, nullptr) << "page " << id;
     return page;
   }
-  HMODULE module = nullptr;
   HWND frame = nullptr;
-  std::vector<HWND> windows;
 };
 
 TEST_P(OrderTexts, EveryStringExistsWithItsPlaceholdersAndFields)
@@ -450,10 +333,6 @@ TEST_P(OrderTexts, AccessKeysAreUniqueOnEveryPage)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, OrderTexts, ::testing::ValuesIn(kLanguages),
-                         [](const ::testing::TestParamInfo<Language>& info) {
-                           std::string name = info.param.file;
-                           return name.substr(5, name.size() - 9);
-                         });
+INSTANTIATE_TEST_SUITE_P(All, OrderTexts, ::testing::ValuesIn(kLanguages), LanguageName);
 
 }  // namespace

@@ -2,13 +2,11 @@
 // program asks for by number exists in every language, placeholders and
 // formats are those the code substitutes, and every text fits its control.
 
-#include <gtest/gtest.h>
-#include <windows.h>
-#include <cstdlib>
 #include <string>
 #include <vector>
 #include "app.h"
 #include "lang/langids.h"
+#include "lang_testing.h"
 #include "res/setupres.h"
 
 namespace {
@@ -148,51 +146,6 @@ std::vector<DialogRule> AllDialogs()
   return all;
 }
 
-struct Language {
-  const char* file;
-  UINT codepage;
-  int languageid;
-};
-
-const Language kLanguages[] = {
-    {"setupenglish.dll", 1252, 9},
-    {"setupgerman.dll", 1252, 7},
-    {"setupfrench.dll", 1252, 12},
-    {"setuphungarian.dll", 1250, 14},
-};
-
-std::string DistDir()
-{
-  const char* build = getenv("TARVIK_BUILD");
-  return std::string("Z:") + (build ? build : "") + "\\dist";
-}
-
-std::wstring LoadW(HMODULE module, int id)
-{
-  const wchar_t* text = nullptr;
-  int length = LoadStringW(module, id, reinterpret_cast<wchar_t*>(&text), 0);
-  return length > 0 ? std::wstring(text, length) : std::wstring();
-}
-
-std::string Narrow(const std::wstring& text, UINT codepage, bool* lossless = nullptr)
-{
-  BOOL defaulted = FALSE;
-  int n = WideCharToMultiByte(codepage, WC_NO_BEST_FIT_CHARS, text.c_str(), (int)text.size(), nullptr, 0, nullptr,
-                              &defaulted);
-  std::string out(n, '\0');
-  WideCharToMultiByte(codepage, WC_NO_BEST_FIT_CHARS, text.c_str(), (int)text.size(), &out[0], n, nullptr,
-                      &defaulted);
-  if (lossless) *lossless = !defaulted;
-  return out;
-}
-
-std::wstring Replace(std::wstring text, const std::wstring& what, const std::wstring& with)
-{
-  for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
-
 int Count(const std::wstring& text, const std::wstring& what)
 {
   int n = 0;
@@ -200,31 +153,7 @@ int Count(const std::wstring& text, const std::wstring& what)
   return n;
 }
 
-INT_PTR CALLBACK QuietProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
-
-class LanguageLibrary : public ::testing::TestWithParam<Language> {
-protected:
-  void SetUp() override
-  {
-    path = DistDir() + "\\" + GetParam().file;
-    module = LoadLibraryA(path.c_str());
-    ASSERT_NE(module, nullptr) << path;
-  }
-  void TearDown() override
-  {
-    for (HWND w : windows) DestroyWindow(w);
-    if (module) FreeLibrary(module);
-  }
-  HWND Create(int id, HWND parent)
-  {
-    HWND w = CreateDialogParamW(module, MAKEINTRESOURCEW(id), parent, QuietProc, 0);
-    if (w && !parent) windows.push_back(w);
-    return w;
-  }
-  std::string path;
-  HMODULE module = nullptr;
-  std::vector<HWND> windows;
-};
+class LanguageLibrary : public LanguageModule {};
 
 TEST_P(LanguageLibrary, EveryStringExistsAndSurvivesTheAnsiCodePage)
 {
@@ -316,13 +245,6 @@ TEST_P(LanguageLibrary, LicenceSelectorAndSuffixBelongToTheLanguage)
     EXPECT_NE(LoadW(m, 2980), suffix) << other.file;
     FreeLibrary(m);
   }
-}
-
-std::wstring ClassOf(HWND w)
-{
-  wchar_t name[64] = L"";
-  GetClassNameW(w, name, 64);
-  return name;
 }
 
 void CheckKind(HWND dialog, const ControlRule& rule)
@@ -423,52 +345,6 @@ TEST_P(LanguageLibrary, RadioButtonsOfAPageFormOneGroup)
   }
 }
 
-// Space a text needs in a control's font (or the given one).
-SIZE TextSize(HWND control, const std::wstring& text, int width, UINT flags, HFONT font = nullptr)
-{
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, font ? font : (HFONT)SendMessageW(control, WM_GETFONT, 0, 0));
-  RECT r = {0, 0, width, 0};
-  DrawTextW(dc, text.c_str(), (int)text.size(), &r, flags | DT_CALCRECT);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return {r.right, r.bottom};
-}
-
-HFONT Arial(int points, bool bold)
-{
-  return CreateFontW(-MulDiv(points, 96, 72), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0,
-                     L"Arial");
-}
-
-// Fails when the text does not fit the control as the control draws it.
-void ExpectFits(HWND control, const std::wstring& text, HFONT font = nullptr)
-{
-  RECT client;
-  GetClientRect(control, &client);
-  LONG style = GetWindowLongW(control, GWL_STYLE);
-  std::wstring cls = ClassOf(control);
-  std::string what = "control " + std::to_string(GetDlgCtrlID(control)) + " \"" + Narrow(text, CP_UTF8) + "\"";
-  if (cls == L"Static") {
-    UINT flags = DT_WORDBREAK | DT_EXPANDTABS | ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0);
-    SIZE need = TextSize(control, text, client.right, flags, font);
-    EXPECT_LE(need.cy, client.bottom) << what << " needs more lines than it has";
-    EXPECT_LE(need.cx, client.right) << what << " has a word wider than the control";
-  } else if (cls == L"Button") {
-    SIZE need = TextSize(control, text, 0, DT_SINGLELINE, font);
-    LONG type = style & BS_TYPEMASK;
-    int room = client.right;
-    if (type == BS_AUTORADIOBUTTON || type == BS_AUTOCHECKBOX) room -= GetSystemMetrics(SM_CXMENUCHECK) + 6;
-    else if (type == BS_GROUPBOX) room -= 16;
-    else room -= 10;  // push buttons: border and focus rectangle
-    // A margin for fonts a little wider than this system's.
-    EXPECT_LE(need.cx * 105 / 100, room) << what << " is cut off";
-    if (type != BS_GROUPBOX) {
-      EXPECT_LE(need.cy, client.bottom) << what;
-    }
-  }
-}
-
 TEST_P(LanguageLibrary, TemplateTextsFitTheirControls)
 {
   HWND frame = Create(IDD_FRAME, nullptr);
@@ -476,9 +352,8 @@ TEST_P(LanguageLibrary, TemplateTextsFitTheirControls)
     HWND dialog = rule.id == IDD_FRAME ? frame : Create(rule.id, rule.page ? frame : nullptr);
     ASSERT_NE(dialog, nullptr);
     for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-      wchar_t text[1024] = L"";
-      GetWindowTextW(c, text, 1024);
-      if (!*text) continue;
+      std::wstring text = TextOf(c);
+      if (text.empty()) continue;
       SCOPED_TRACE("dialog " + std::to_string(rule.id));
       ExpectFits(c, text);
     }
@@ -492,19 +367,14 @@ TEST_P(LanguageLibrary, RunTimeTextsFitTheirControls)
   const std::wstring product = L"Sample Product", title = L"Sample Product 10.00";
   HWND frame = Create(IDD_FRAME, nullptr);
   ASSERT_NE(frame, nullptr);
-  HFONT bold9 = Arial(9, true), bold12 = Arial(12, true);
+  HFONT bold9 = Font(L"Arial", 9, true), bold12 = Font(L"Arial", 12, true);
 
   // Header title in Arial 9 pt bold, description in the template's font.
   for (int id : {2902, 2904, 2906, 2912, 2914, 2916, 2918, 2932, 2934, 2936, 2938}) {
     std::wstring text = Replace(LoadW(module, id), L"$PROG", product);
     if (id == 2912) text += title;
     SCOPED_TRACE("header title " + std::to_string(id));
-    HWND header = GetDlgItem(frame, IDC_HEADER_TITLE);
-    RECT client;
-    GetClientRect(header, &client);
-    SIZE need = TextSize(header, text, 0, DT_SINGLELINE | DT_NOPREFIX, bold9);
-    EXPECT_LE(need.cx * 105 / 100, client.right);
-    EXPECT_LE(need.cy, client.bottom);
+    ExpectFitsOneLine(GetDlgItem(frame, IDC_HEADER_TITLE), text, bold9);
   }
   for (int id : {2903, 2905, 2907, 2913, 2915, 2917, 2919, 2933, 2935, 2937}) {
     SCOPED_TRACE("header description " + std::to_string(id));
@@ -534,8 +404,7 @@ TEST_P(LanguageLibrary, RunTimeTextsFitTheirControls)
     HWND control = GetDlgItem(page, t.control);
     std::wstring text = t.text;
     if (text.empty()) {  // the page's own text, completed as the program does
-      wchar_t own[512] = L"";
-      GetWindowTextW(control, own, 512);
+      std::wstring own = TextOf(control);
       EXPECT_EQ(Count(own, L"$PROG"), 1) << "headline " << t.control << " names the product";
       EXPECT_EQ(Count(own, L"$PROGRAM"), 0);
       text = Replace(own, L"$PROG", product);
@@ -553,11 +422,7 @@ TEST_P(LanguageLibrary, RunTimeTextsFitTheirControls)
   DeleteObject(bold12);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, LanguageLibrary, ::testing::ValuesIn(kLanguages),
-                         [](const ::testing::TestParamInfo<Language>& info) {
-                           std::string name = info.param.file;
-                           return name.substr(5, name.size() - 9);
-                         });
+INSTANTIATE_TEST_SUITE_P(All, LanguageLibrary, ::testing::ValuesIn(kLanguages), LanguageName);
 
 // setup.exe's own resources.
 TEST(SetupResources, IconsBitmapAndLicencesArePresent)

@@ -1,15 +1,7 @@
 # A resource-only library that the language-library tests copy under the
 # names they need.
-set(app_lang_rc ${CMAKE_SOURCE_DIR}/tests/fixtures/app/english.rc)
-set(app_lang_obj ${CMAKE_CURRENT_BINARY_DIR}/app_test_lang.o)
 set(app_lang_dll ${CMAKE_CURRENT_BINARY_DIR}/app_test_lang.dll)
-add_custom_command(OUTPUT ${app_lang_dll}
-  COMMAND ${CMAKE_RC_COMPILER} -O coff -i ${app_lang_rc} -o ${app_lang_obj}
-  COMMAND ${CMAKE_C_COMPILER} -shared -nostdlib -s -Wl,--entry=0 -o ${app_lang_dll} ${app_lang_obj}
-  DEPENDS ${app_lang_rc}
-  VERBATIM)
-add_custom_target(${name}_lang DEPENDS ${app_lang_dll})
-add_dependencies(${name} ${name}_lang)
+add_resource_library(${name} ${CMAKE_SOURCE_DIR}/tests/fixtures/app/english.rc ${app_lang_dll})
 set_property(TEST tarvik.${name} APPEND PROPERTY ENVIRONMENT "APP_TEST_LANGDLL=${app_lang_dll}")
 # The whole start-up runs once in a process of its own: it changes the library
 # search and releases the string pool at its end.

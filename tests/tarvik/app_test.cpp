@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "app.h"
-#include "app_testing.h"
+#include "testing.h"
 
-using apptest::InFolder;
-using apptest::Lines;
-using apptest::Message;
-using apptest::ReadFile;
-using apptest::TempDir;
-using apptest::WriteFile;
+using testing_util::CurrentDirectory;
+using testing_util::InFolder;
+using testing_util::Lines;
+using testing_util::Message;
+using testing_util::ReadBytes;
+using testing_util::TempDir;
+using testing_util::WriteBytes;
 
 namespace {
 
@@ -48,18 +49,11 @@ std::vector<std::string> Table()
   return entries;
 }
 
-std::string CurrentDirectory()
-{
-  char buffer[MAX_PATH];
-  GetCurrentDirectoryA(sizeof buffer, buffer);
-  return buffer;
-}
-
 // The messages of a log file, without prefixes.
 std::vector<std::string> LogMessages(const std::string& path)
 {
   std::vector<std::string> messages;
-  for (const std::string& line : Lines(ReadFile(path))) messages.push_back(Message(line));
+  for (const std::string& line : Lines(ReadBytes(path))) messages.push_back(Message(line));
   return messages;
 }
 
@@ -138,7 +132,7 @@ TEST(SplitLimits, FileLinesBeyondTheTableAreLoggedAsDropped)
   InFolder in(dir.path);
   std::string ini;
   for (int i = 0; i < 20; i++) ini += "line" + std::to_string(i) + "\r\n";
-  WriteFile(dir / "commandline.ini", ini);
+  WriteBytes(dir / "commandline.ini", ini);
   std::string line = "prog.exe /LOGIT";
   int words = ARGTABLE_SIZE - 11; // room for 10 file lines
   for (int i = 2; i < words; i++) line += " w" + std::to_string(i);
@@ -172,9 +166,9 @@ TEST(CommandLineFiles, BothFilesInOrderAndASwitchActsAtOnce)
 {
   TempDir dir;
   InFolder in(dir.path);
-  WriteFile(dir / "commandline.ini", "  /LOGIT \t\r\n\r\n-remove\r\nMy Key\r\n");
+  WriteBytes(dir / "commandline.ini", "  /LOGIT \t\r\n\r\n-remove\r\nMy Key\r\n");
   std::string longline(40000, 'L');
-  WriteFile(dir / "setup_commandline.ini", " \t \n/LANG:7\n" + longline + "\nlast without line end");
+  WriteBytes(dir / "setup_commandline.ini", " \t \n/LANG:7\n" + longline + "\nlast without line end");
   std::string module = dir / "setup.EXE";
   Parsed p(module, "setup.exe /first");
   EXPECT_EQ(p.count, 2) << "file lines are not counted";
@@ -202,8 +196,8 @@ TEST(CommandLineFiles, OnlyAnExeHasTheSecondFile)
 {
   TempDir dir;
   InFolder in(dir.path);
-  WriteFile(dir / "prog_commandline.ini", "/never\r\n");
-  WriteFile(dir / "prog.com_commandline.ini", "/never\r\n");
+  WriteBytes(dir / "prog_commandline.ini", "/never\r\n");
+  WriteBytes(dir / "prog.com_commandline.ini", "/never\r\n");
   Parsed p(dir / "prog.com", "prog.com /LOGIT");
   EXPECT_EQ(Table().size(), 2u);
   LogSwitch("/LOGITCLOSE");
@@ -231,8 +225,8 @@ TEST_P(DevelopmentTree, ProgramDirectory)
   InFolder in(dir.path);
   std::string project = dir.Make("project");
   std::string build = dir.Make(std::string("project\\") + c.build);
-  if (c.mainsource) WriteFile(project + "\\main.cpp", "");
-  WriteFile(project + "\\commandline.ini", "/fromproject\r\n");
+  if (c.mainsource) WriteBytes(project + "\\main.cpp", "");
+  WriteBytes(project + "\\commandline.ini", "/fromproject\r\n");
   Parsed p(build + "\\prog.exe", "prog.exe");
   std::string expected = c.stripped ? project : build;
   EXPECT_EQ(std::string(ProgramDirectory), expected);
@@ -387,11 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Options, StartDelay,
 std::string FixtureLibrary()
 {
   const char* unixpath = getenv("APP_TEST_LANGDLL");
-  if (!unixpath) return std::string();
-  std::string path = std::string("Z:") + unixpath;
-  for (char& ch : path)
-    if (ch == '/') ch = '\\';
-  return path;
+  return unixpath ? testing_util::HostPath(unixpath) : std::string();
 }
 
 std::string LoadedFile()
@@ -454,7 +444,7 @@ TEST_F(LanguageLibrary, FoundInTheProjectFolderOfADevelopmentTree)
   TempDir dir;
   std::string project = dir.Make("project");
   std::string build = dir.Make("project\\Debug");
-  WriteFile(project + "\\main.cpp", "");
+  WriteBytes(project + "\\main.cpp", "");
   ASSERT_TRUE(CopyFileA(FixtureLibrary().c_str(), (project + "\\setupenglish.dll").c_str(), FALSE));
   LanguageId = 9;
   LoadLanguageLibrary((build + "\\setup.exe").c_str(), "setup", "1.00");
@@ -512,7 +502,7 @@ TEST(AppWinMain, RunsTheMainRoutineAndClosesTheLog)
   FreeLibrary(before);
   SetDllDirectoryA("C:\\windows");
 
-  std::string current = CurrentDirectory();
+  testing_util::CurrentFolder restore; // the start-up moves to the program's folder
   int result = APP::WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOW, RecordingMain);
   EXPECT_EQ(result, 42);
   EXPECT_EQ(Seen.argc, 5) << "program, the filter and the three words";
@@ -536,7 +526,6 @@ TEST(AppWinMain, RunsTheMainRoutineAndClosesTheLog)
   EXPECT_TRUE(winmainline);
   EXPECT_TRUE(Has(log, "TestArgValue(\"STARTDELAY\", 0) returned 1"));
   EXPECT_TRUE(Has(log, "GetArgValue(\"STARTDELAY\", 0) returned 0"));
-  SetCurrentDirectoryA(current.c_str());
 }
 
 } // namespace

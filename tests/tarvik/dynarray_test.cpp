@@ -1,4 +1,4 @@
-#include "datatest.h"
+#include "testing.h"
 #include "stringarray.h"
 
 #include <process.h>
@@ -6,18 +6,12 @@
 #include <set>
 #include <vector>
 
-using datatest::Bytes;
-using datatest::Reported;
-using datatest::TakeAssertLog;
+using testing_util::Bytes;
+using testing_util::Items;
+using testing_util::Reported;
+using testing_util::TakeAssertLog;
 
 namespace {
-
-std::vector<std::string> Items(DYNARRAY& a)
-{
-  std::vector<std::string> items;
-  for (int i = 0; i < a.Count(); i++) items.push_back(Bytes(*a.Get(i)));
-  return items;
-}
 
 void Fill(DYNARRAY& a, std::initializer_list<const char*> items)
 {
@@ -138,7 +132,7 @@ TEST(DynArray, GetOutsideTheItems)
 TEST(DynArray, ItemsAreOwnedCopies)
 {
   STRINGARRAY a;
-  STRING source = datatest::Make(std::string("a\0b", 3));
+  STRING source = testing_util::Make(std::string("a\0b", 3));
   source.Flags |= STRINGFLAG_BASE64;
   a.Add(source);
   source = "changed";
@@ -238,4 +232,4 @@ TEST(DynArray, ConcurrentInsertionsAreAtomic)
   EXPECT_EQ(TakeAssertLog(), "");
 }
 
-int main(int argc, char** argv) { return datatest::Main(argc, argv, "dynarray_test"); }
+int main(int argc, char** argv) { return testing_util::RunQuiet(argc, argv, "dynarray_test"); }

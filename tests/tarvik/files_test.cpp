@@ -6,11 +6,13 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "osysfile.h"
 #include "stringarray.h"
+#include "testing.h"
 
 namespace {
 
@@ -90,86 +92,35 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
   return IsReparsePoint(link.c_str());
 }
 
-void WriteText(const std::string& path, const std::string& text) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-  DWORD n;
-  WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
-  CloseHandle(h);
-}
-
 std::string ReadText(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "<missing>";
-  std::string text;
-  char buf[4096];
-  DWORD n;
-  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
-  CloseHandle(h);
-  return text;
+  return testing_util::Exists(path) ? testing_util::ReadBytes(path) : "<missing>";
 }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::vector<std::string> Items(STRINGARRAY& a) {
-  std::vector<std::string> v;
-  for (int i = 0; i < a.Count(); i++) v.push_back(a.Get(i)->Buffer);
-  return v;
-}
-
-// Removes a tree without entering links and whatever the attributes say.
-void Wipe(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
-  if (a == INVALID_FILE_ATTRIBUTES) return;
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
-    DeleteFileA(path.c_str());
-    return;
-  }
-  if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        std::string n = fd.cFileName;
-        if (n != "." && n != "..") Wipe(path + "\\" + n);
-      } while (FindNextFileA(h, &fd));
-      FindClose(h);
-    }
-  }
-  RemoveDirectoryA(path.c_str());
-}
+using testing_util::Exists;
+using testing_util::Items;
 
 class FilesTest : public ::testing::Test {
 protected:
-  std::string root; // fresh and empty, without trailing backslash
-  std::string oldcwd;
+  testing_util::TempDir dir{"tarvikfiles"};
+  std::string root = dir.path; // fresh and empty, without trailing backslash
+  std::optional<testing_util::CurrentFolder> restore;
 
   void SetUp() override {
-    char temp[MAX_PATH + 1];
-    GetTempPathA(sizeof temp, temp);
-    static int counter;
-    root = std::string(temp) + "tarvikfiles_" + std::to_string(GetCurrentProcessId()) + "_" +
-           std::to_string(++counter);
-    Wipe(root);
-    ASSERT_TRUE(CreateDirectoryA(root.c_str(), nullptr));
-    char cwd[MAX_PATH + 1];
-    GetCurrentDirectoryA(sizeof cwd, cwd);
-    oldcwd = cwd;
+    ASSERT_FALSE(root.empty());
+    restore.emplace();
   }
   void TearDown() override {
-    SetCurrentDirectoryA(oldcwd.c_str());
+    restore.reset(); // leave the folder before it goes
     // Wine cannot remove a host link through Win32; the host's rm can.
     std::string host = UnderWine() ? UnixPath(root) : "";
     if (!host.empty()) {
       RunAndWait("Z:\\bin\\rm -rf \"" + host + "\"");
       for (int i = 0; i < 1000 && Exists(root); i++) Sleep(10);
-    } else
-      Wipe(root);
+    }
   }
   std::string P(const std::string& rel) const { return root + "\\" + rel; }
   void Dir(const std::string& rel) { ASSERT_TRUE(CreateDirectoryA(P(rel).c_str(), nullptr)) << rel; }
-  void File(const std::string& rel, const std::string& text = "x") { WriteText(P(rel), text); }
+  void File(const std::string& rel, const std::string& text = "x") { testing_util::WriteBytes(P(rel), text); }
 };
 
 // ---------------------------------------------------------------------------

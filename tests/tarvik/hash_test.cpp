@@ -1,4 +1,4 @@
-#include "datatest.h"
+#include "testing.h"
 #include "stringarray.h"
 
 #include <algorithm>
@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-using datatest::Bytes;
-using datatest::ReadBytes;
-using datatest::Reported;
-using datatest::TakeAssertLog;
-using datatest::WriteBytes;
+using testing_util::Bytes;
+using testing_util::ReadBytes;
+using testing_util::Reported;
+using testing_util::TakeAssertLog;
+using testing_util::WriteBytes;
 
 namespace {
 
@@ -147,7 +147,7 @@ TEST(Hash, ValuesAreEscapedOnOneLine)
   };
   for (const Case& c : cases) {
     HASH h;
-    h["k"] = datatest::Make(c.value);
+    h["k"] = testing_util::Make(c.value);
     ASSERT_EQ(h.Save("escaped.cfg"), 1);
     std::string saved = ReadBytes("escaped.cfg");
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1) << saved;
@@ -167,7 +167,7 @@ TEST(Hash, Base64Values)
   std::string binary;
   for (int i = 0; i < 256; i++) binary += static_cast<char>(i);
   HASH h;
-  h["Blob"] = datatest::Make(binary);
+  h["Blob"] = testing_util::Make(binary);
   h["Blob"].Flags |= STRINGFLAG_BASE64;
   ASSERT_EQ(h.Save("blob.cfg"), 1);
   std::string saved = ReadBytes("blob.cfg");
@@ -321,7 +321,7 @@ TEST(Hash, LockedTableReportsInsertions)
 TEST(Hash, FixtureFile)
 {
   HASH h;
-  ASSERT_EQ(h.Load(datatest::Fixture("mixed.cfg").c_str()), 1);
+  ASSERT_EQ(h.Load(testing_util::SourcePath("tests/fixtures/data/mixed.cfg").c_str()), 1);
   std::string log = TakeAssertLog();
   EXPECT_TRUE(Reported(log, "item.Find(\"=\")", "this line has no separator")) << log;
   EXPECT_EQ(h.Handle, 42);
@@ -345,4 +345,4 @@ TEST(Hash, FixtureFile)
   EXPECT_TRUE(h["Logo"].Flags & STRINGFLAG_BASE64);
 }
 
-int main(int argc, char** argv) { return datatest::Main(argc, argv, "hash_test"); }
+int main(int argc, char** argv) { return testing_util::RunQuiet(argc, argv, "hash_test"); }

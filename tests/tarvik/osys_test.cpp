@@ -6,27 +6,20 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "osys.h"
+#include "testing.h"
 
 namespace {
 
 std::string TempRoot; // fresh folder of this run, ends in a backslash
 std::string LogPath;  // the log of this process
 
-std::string ReadText(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using testing_util::Exists;
+using testing_util::ReadBytes;
 
 bool IsDirectory(const std::string& path)
 {
@@ -52,7 +45,7 @@ std::string OwnPath()
 // Log lines written since `mark` (a length of the log file taken earlier).
 std::string LogSince(size_t mark)
 {
-  std::string all = ReadText(LogPath);
+  std::string all = ReadBytes(LogPath);
   return mark < all.size() ? all.substr(mark) : std::string();
 }
 
@@ -107,7 +100,7 @@ TEST(OsysResourceString, ReadsTheModulesStrings)
 
 TEST(OsysResourceString, MissingStringGivesErrorTextAndLogLine)
 {
-  size_t mark = ReadText(LogPath).size();
+  size_t mark = ReadBytes(LogPath).size();
   EXPECT_STREQ(OSYS::GetStringFromResource(4242, GetModuleHandleA(nullptr)), "<STR-ERR>");
   EXPECT_STREQ(OSYS::GetStringFromResource(100, GetModuleHandleA(nullptr)), "Hello from the resource");
   std::string log = LogSince(mark);
@@ -135,7 +128,7 @@ TEST(OsysSystemPath, EveryFolderExistsAndEndsInBackslash)
 
 TEST(OsysSystemPath, UndefinedNumbersGiveNull)
 {
-  size_t mark = ReadText(LogPath).size();
+  size_t mark = ReadBytes(LogPath).size();
   for (unsigned folder : {3u, 4u, 9u, 12u, 0xffffffffu}) EXPECT_FALSE(GetWin32SystemPath(folder).NotNull()) << folder;
   std::string log = LogSince(mark);
   EXPECT_TRUE(Contains(log, "Condition: FALSE")) << log;
@@ -196,7 +189,7 @@ TEST_F(OsysStoredFolder, ValueIsExpandedAndGetsOneBackslash)
 TEST_F(OsysStoredFolder, MissingValueGivesNullAndQuietReport)
 {
   RegDeleteValueA(key, "My Pictures");
-  size_t mark = ReadText(LogPath).size();
+  size_t mark = ReadBytes(LogPath).size();
   EXPECT_FALSE(GetWin32SystemPath(7).NotNull());
   std::string log = LogSince(mark);
   EXPECT_TRUE(Contains(log, "Condition: rc==ERROR_SUCCESS")) << log;
@@ -292,7 +285,7 @@ TEST(OsysThread, WaitThreadTestsAndJoins)
 
 TEST(OsysThread, WaitThreadLogsAndReportsMissingHandle)
 {
-  size_t mark = ReadText(LogPath).size();
+  size_t mark = ReadBytes(LogPath).size();
   EXPECT_FALSE(OSYS::WaitThread(nullptr, -1));
   EVENTSEM go(0);
   HANDLE h = OSYS::CreateThread(WaitForEvent, &go);
@@ -517,7 +510,7 @@ TEST(OsysLock, LockObjectsLogAtTheirLevels)
     std::string log = TempRoot + "levels" + std::to_string(c.mask) + ".log";
     std::string args = "loglevels " + std::to_string(c.mask) + " \"" + log + "\"";
     ASSERT_EQ(StartProgram(ChildPath().c_str(), args.c_str(), nullptr, "", 1), 1);
-    std::string text = ReadText(log);
+    std::string text = ReadBytes(log);
     SCOPED_TRACE(std::to_string(c.mask) + ":\n" + text);
     EXPECT_EQ(Contains(text, "EVENTSEM::EVENTSEM created "), c.created7);
     for (const char* line : {"EVENTSEM::Set ", "EVENTSEM::Reset ", "EVENTSEM::Wait ", "EVENTSEM::~EVENTSEM deleted ",
@@ -548,12 +541,22 @@ protected:
     decoy = TempRoot + "tool.exe";
     record = TempRoot + "record.txt";
     CreateDirectoryA(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileA(ChildPath().c_str(), program.c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA(ChildPath().c_str(), decoy.c_str(), FALSE));
+    ASSERT_TRUE(CopyWhenFree(program));
+    ASSERT_TRUE(CopyWhenFree(decoy));
     DeleteFileA(record.c_str());
     SetEnvironmentVariableA("OSYS_CHILD_RECORD", record.c_str());
   }
   void TearDown() override { SetEnvironmentVariableA("OSYS_CHILD_RECORD", nullptr); }
+
+  // A child of the previous case may still be on its way out, holding its file.
+  static bool CopyWhenFree(const std::string& target)
+  {
+    for (int i = 0; i < 100; ++i) {
+      if (CopyFileA(ChildPath().c_str(), target.c_str(), FALSE)) return true;
+      OSYS::Sleep(50);
+    }
+    return false;
+  }
 };
 
 TEST_F(OsysStart, CommandLinesAreQuotedOnce)
@@ -576,7 +579,7 @@ TEST_F(OsysStart, CommandLinesAreQuotedOnce)
     SCOPED_TRACE(c.program);
     DeleteFileA(record.c_str());
     ASSERT_EQ(StartProgram(c.program.c_str(), c.arguments, nullptr, "", 1), 1);
-    std::string r = ReadText(record);
+    std::string r = ReadBytes(record);
     EXPECT_EQ(RecordValue(r, "cmdline"), c.cmdline);
     EXPECT_EQ(RecordValue(r, "module"), program); // never the decoy
     EXPECT_EQ(RecordValue(r, "show"), std::to_string(c.show));
@@ -586,7 +589,7 @@ TEST_F(OsysStart, CommandLinesAreQuotedOnce)
 TEST_F(OsysStart, WorkingFolderAndTitle)
 {
   ASSERT_EQ(StartProgram(program.c_str(), "-x", folder.c_str(), "Tool title", 1), 1);
-  std::string r = ReadText(record);
+  std::string r = ReadBytes(record);
   std::string cwd = RecordValue(r, "cwd");
   EXPECT_EQ(cwd + "\\", folder);
   EXPECT_EQ(RecordValue(r, "title"), "Tool title");
@@ -595,7 +598,7 @@ TEST_F(OsysStart, WorkingFolderAndTitle)
   char own[MAX_PATH];
   GetCurrentDirectoryA(sizeof own, own);
   ASSERT_EQ(StartProgram(program.c_str(), "-x", nullptr, "", 1), 1);
-  EXPECT_EQ(RecordValue(ReadText(record), "cwd"), own);
+  EXPECT_EQ(RecordValue(ReadBytes(record), "cwd"), own);
 }
 
 TEST_F(OsysStart, WithoutWaitingReturnsWhileTheChildRuns)
@@ -607,14 +610,14 @@ TEST_F(OsysStart, WithoutWaitingReturnsWhileTheChildRuns)
   OSYS::Sleep(200);
   EXPECT_FALSE(Exists(record)); // still waiting for the event
   SetEvent(go);
-  for (int i = 0; i < 300 && RecordValue(ReadText(record), "end") != "1"; ++i) OSYS::Sleep(50);
-  EXPECT_EQ(RecordValue(ReadText(record), "end"), "1");
+  for (int i = 0; i < 300 && RecordValue(ReadBytes(record), "end") != "1"; ++i) OSYS::Sleep(50);
+  EXPECT_EQ(RecordValue(ReadBytes(record), "end"), "1");
   CloseHandle(go);
 }
 
 TEST_F(OsysStart, MissingProgramGivesZeroAndLogLines)
 {
-  size_t mark = ReadText(LogPath).size();
+  size_t mark = ReadBytes(LogPath).size();
   EXPECT_EQ(StartProgram((folder + "missing.exe").c_str(), "-a", nullptr, "", 1), 0);
   std::string log = LogSince(mark);
   EXPECT_TRUE(Contains(log, "START PROGRAM: " + folder + "missing.exe -a\r\n")) << log;
@@ -637,7 +640,7 @@ TEST_F(OsysStart, ReportsTheWindowsVersion)
     RegSetValueExA(k, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.version),
                    static_cast<DWORD>(strlen(c.version) + 1));
     ASSERT_EQ(StartProgram(program.c_str(), nullptr, nullptr, "", 1), 1);
-    EXPECT_EQ(RecordValue(ReadText(record), "version"), std::to_string(c.expected)) << c.version;
+    EXPECT_EQ(RecordValue(ReadBytes(record), "version"), std::to_string(c.expected)) << c.version;
   }
   RegCloseKey(k);
   RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
@@ -711,11 +714,8 @@ TEST(OsysAutostart, MissingRunKeyIsNotCreated)
 
 int main(int argc, char** argv)
 {
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  TempRoot = std::string(temp) + "osys_test_" + std::to_string(GetCurrentProcessId()) + "\\";
-  CreateDirectoryA(TempRoot.c_str(), nullptr);
-  SetCurrentDirectoryA(TempRoot.c_str()); // assert.log lands here
+  testing_util::WorkFolder work("osys_test"); // assert.log lands here
+  TempRoot = work.Path() + "\\";
   LogPath = TempRoot + "osys.log";
   LogSwitch(("/LOGIT:" + LogPath).c_str());
   LogSwitch("/LOG:15");
@@ -725,10 +725,6 @@ int main(int argc, char** argv)
   int rc = RUN_ALL_TESTS();
 
   LogSwitch("/LOGITCLOSE");
-  SetCurrentDirectoryA(temp);
-  if (rc == 0) {
-    std::string cmd = "rd /s /q \"" + TempRoot.substr(0, TempRoot.size() - 1) + "\" >nul 2>nul";
-    RunCommand(cmd);
-  }
+  if (rc != 0) work.Keep(); // left for looking into
   return rc;
 }

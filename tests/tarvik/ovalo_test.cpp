@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "app_testing.h"
+#include "testing.h"
 #include "ovalo.h"
 
-using apptest::InFolder;
-using apptest::Lines;
-using apptest::Message;
-using apptest::ReadFile;
-using apptest::TempDir;
+using testing_util::InFolder;
+using testing_util::Lines;
+using testing_util::Message;
+using testing_util::ReadBytes;
+using testing_util::TempDir;
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST(LogLine, PrefixMessageAndLineEnd)
   EXPECT_EQ(LogPrintf("\n"), 1);
   LogSwitch("/LOGITCLOSE");
 
-  std::string text = ReadFile(dir / "lines.log");
+  std::string text = ReadBytes(dir / "lines.log");
   std::string body = text.substr(text.find("\r\n", text.find("Running as")) + 2);
   std::vector<std::string> lines = Lines(body);
   ASSERT_EQ(lines.size(), 6u) << body;
@@ -105,7 +105,7 @@ TEST(LogLine, ThreadIdAndElapsedTime)
   CloseHandle(thread);
   LogSwitch("/LOGITCLOSE");
 
-  std::vector<std::string> lines = Lines(ReadFile(dir / "time.log"));
+  std::vector<std::string> lines = Lines(ReadBytes(dir / "time.log"));
   auto hundredths = [](const std::string& line) { return std::stoi(line.substr(1, line.find('.') - 1)) * 100 + std::stoi(line.substr(line.find('.') + 1, 2)); };
   std::string before = FindLine(lines, "before"), after = FindLine(lines, "after"), worker = FindLine(lines, "worker");
   ASSERT_FALSE(before.empty());
@@ -136,7 +136,7 @@ TEST(LogLine, LongMessagesAreCutAt8184Characters)
   LogSwitch("/LOGITCLOSE");
 
   std::vector<std::string> found;
-  for (const std::string& line : Lines(ReadFile(dir / "long.log")))
+  for (const std::string& line : Lines(ReadBytes(dir / "long.log")))
     if (line.size() > 8000) found.push_back(line);
   ASSERT_EQ(found.size(), 4u);
   ASSERT_EQ(found[0].find("] "), prefix - 2);
@@ -166,14 +166,14 @@ TEST_P(LogOpen, OpensTheFileWithTheStartLines)
   const OpenCase& c = GetParam();
   TempDir dir;
   InFolder in(dir.path);
-  apptest::WriteFile(dir / c.file, "OLD CONTENT\r\n");
+  testing_util::WriteBytes(dir / c.file, "OLD CONTENT\r\n");
   ASSERT_EQ(LogSwitch(c.switchtext), 1);
   EXPECT_EQ(LogPrintf("OVALO::Test %s\n", c.name), 1);
   // The file may be read while it is open: it is shared for reading.
-  std::string text = ReadFile(dir / c.file);
+  std::string text = ReadBytes(dir / c.file);
   LogSwitch("/LOGITCLOSE");
   EXPECT_EQ(LogPrintf("OVALO::Test closed\n"), 0);
-  EXPECT_EQ(ReadFile(dir / c.file), text) << "nothing is written after /LOGITCLOSE";
+  EXPECT_EQ(ReadBytes(dir / c.file), text) << "nothing is written after /LOGITCLOSE";
 
   EXPECT_EQ(text.compare(0, 13, "OLD CONTENT\r\n") == 0, c.appends) << text;
   std::vector<std::string> lines = Lines(c.appends ? text.substr(13) : text);
@@ -216,7 +216,7 @@ TEST(LogSwitches, KeepTwiceAppendsASecondHeader)
   ASSERT_EQ(LogSwitch("/LOGITKEEP"), 1);
   LogPrintf("OVALO::Test two\n");
   LogSwitch("/LOGITCLOSE");
-  std::vector<std::string> lines = Lines(ReadFile(dir / "logit.log"));
+  std::vector<std::string> lines = Lines(ReadBytes(dir / "logit.log"));
   EXPECT_EQ(CountLines(lines, "START LOGGING at "), 2);
   EXPECT_EQ(CountLines(lines, "Running as "), 2);
   ASSERT_EQ(lines.size(), 8u);
@@ -234,8 +234,8 @@ TEST(LogSwitches, AnOpeningSwitchClosesTheOpenFileFirst)
   LogSwitch("/LOGIT:second.log");
   LogPrintf("OVALO::Test where\n");
   LogSwitch("/LOGITCLOSE");
-  EXPECT_EQ(ReadFile(dir / "first.log").find("OVALO::Test where"), std::string::npos);
-  EXPECT_NE(ReadFile(dir / "second.log").find("OVALO::Test where"), std::string::npos);
+  EXPECT_EQ(ReadBytes(dir / "first.log").find("OVALO::Test where"), std::string::npos);
+  EXPECT_NE(ReadBytes(dir / "second.log").find("OVALO::Test where"), std::string::npos);
 }
 
 TEST(LogSwitches, UniqueNamesAFileByTime)
@@ -245,10 +245,10 @@ TEST(LogSwitches, UniqueNamesAFileByTime)
   ASSERT_EQ(LogSwitch("/LOGIT:unique"), 1);
   LogPrintf("OVALO::Test unique\n");
   LogSwitch("/LOGITCLOSE");
-  std::vector<std::string> names = apptest::List(dir.path, "*");
+  std::vector<std::string> names = testing_util::List(dir.path, "*");
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(LOGIT_\d+_\d{1,3}\.log)"))) << names[0];
-  EXPECT_NE(ReadFile(dir / names[0]).find("OVALO::Test unique"), std::string::npos);
+  EXPECT_NE(ReadBytes(dir / names[0]).find("OVALO::Test unique"), std::string::npos);
 }
 
 TEST(LogSwitches, AFileThatCannotBeCreatedLeavesTheLogOff)
@@ -258,7 +258,7 @@ TEST(LogSwitches, AFileThatCannotBeCreatedLeavesTheLogOff)
   LogSwitch("/LOGIT:open.log");
   EXPECT_EQ(LogSwitch("/LOGIT:nosuchfolder\\x.log"), 1);
   EXPECT_EQ(LogPrintf("OVALO::Test lost\n"), 0);
-  EXPECT_EQ(ReadFile(dir / "open.log").find("OVALO::Test lost"), std::string::npos);
+  EXPECT_EQ(ReadBytes(dir / "open.log").find("OVALO::Test lost"), std::string::npos);
 }
 
 TEST(LogSwitches, OtherTextsAreNoSwitches)
@@ -269,7 +269,7 @@ TEST(LogSwitches, OtherTextsAreNoSwitches)
                            "/LOGDEBUGGER", "/NOASSERTS", "-NOASSERT", "", "/REMOVE"})
     EXPECT_EQ(LogSwitch(text), 0) << text;
   EXPECT_EQ(LogSwitch(nullptr), 0);
-  EXPECT_TRUE(apptest::List(dir.path, "*").empty()) << "no file was opened";
+  EXPECT_TRUE(testing_util::List(dir.path, "*").empty()) << "no file was opened";
   EXPECT_EQ(LogSwitch("/logitclose"), 1);
 }
 
@@ -330,7 +330,7 @@ TEST(LogHotkeys, CtrlShiftF5F6F8SwitchTheLog)
     EXPECT_EQ(LogPrintf("OVALO::Test still\n"), 1) << "other keys and messages change nothing";
     PressInListView(VK_F8);
   }
-  std::string text = ReadFile(dir / "logit.log");
+  std::string text = ReadBytes(dir / "logit.log");
   EXPECT_NE(text.find("OVALO::Test f6"), std::string::npos);
   EXPECT_NE(text.find("OVALO::Test still"), std::string::npos);
   EXPECT_EQ(LogPrintf("OVALO::Test off\n"), 0);
@@ -343,7 +343,7 @@ TEST(LogHotkeys, WithoutCtrlAndShiftNothingHappens)
   ASSERT_FALSE(GetAsyncKeyState(VK_CONTROL) & 0x8000);
   PressInListView(VK_F5);
   EXPECT_EQ(LogPrintf("OVALO::Test nothing\n"), 0);
-  EXPECT_FALSE(apptest::Exists(dir / "logit.log"));
+  EXPECT_FALSE(testing_util::Exists(dir / "logit.log"));
 }
 
 // ------------------------------------------------------------------ assertions
@@ -457,10 +457,10 @@ TEST_P(AssertionReport, GoesToLogAssertLogAndBox)
   EXPECT_TRUE(std::regex_match(answer.caption, std::regex(std::string(ApplicationTitle) + R"( / \d\d:\d\d:\d\d)")))
       << answer.caption;
 
-  std::string log = ReadFile(dir / "logit.log");
+  std::string log = ReadBytes(dir / "logit.log");
   EXPECT_NE(log.find("] *** ASSERTION FAILED: \r\n" + details + "\r\n"), std::string::npos) << log;
 
-  std::string assertlog = ReadFile(dir / "assert.log");
+  std::string assertlog = ReadBytes(dir / "assert.log");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(assertlog, m, std::regex(R"(--- (.*) --- \S+ \d\d:\d\d:\d\d ---\r\n\r\n([\s\S]*)\r\n\r\n)")))
       << assertlog;
@@ -480,14 +480,14 @@ TEST_F(Assertion, AHoldingConditionReportsNothing)
 {
   EXPECT_EQ(AssertCheck(1, "ok", __FILE__, __LINE__, nullptr, 0), 1);
   EXPECT_EQ(answer.shown, 0);
-  EXPECT_FALSE(apptest::Exists(dir / "assert.log"));
+  EXPECT_FALSE(testing_util::Exists(dir / "assert.log"));
 }
 
 TEST_F(Assertion, AssertLogCollectsEveryReport)
 {
   AssertCheck(0, "first", "a.cpp", 1, nullptr, 1);
   AssertCheck(0, "second", "b.cpp", 2, nullptr, 1);
-  std::string text = ReadFile(dir / "assert.log");
+  std::string text = ReadBytes(dir / "assert.log");
   EXPECT_LT(text.find("first"), text.find("second"));
   EXPECT_EQ(answer.shown, 0);
 }
@@ -516,7 +516,7 @@ TEST_F(Assertion, QuietArgumentAndNoassertToggleTheBox)
     EXPECT_EQ(answer.shown, s.boxes) << "step " << n;
     n++;
   }
-  std::string text = ReadFile(dir / "assert.log");
+  std::string text = ReadBytes(dir / "assert.log");
   size_t count = 0;
   for (size_t p = text.find("quiet test"); p != std::string::npos; p = text.find("quiet test", p + 1)) count++;
   EXPECT_EQ(count, 5u) << "every report reaches assert.log, box or not";
@@ -557,7 +557,7 @@ TEST(LogLevels, MaskAndCategories)
   }
   LogSwitch("/LOGITCLOSE");
   // Only the first switch opened the file: the "/LOG:" switches found the log on.
-  std::vector<std::string> lines = Lines(ReadFile(dir / "logit.log"));
+  std::vector<std::string> lines = Lines(ReadBytes(dir / "logit.log"));
   EXPECT_EQ(CountLines(lines, "START LOGGING at "), 1);
   EXPECT_NE(FindLine(lines, "OVALO::Level 520"), "");
   EXPECT_EQ(FindLine(lines, "OVALO::Level 1024"), "");
@@ -570,7 +570,7 @@ TEST(LogLevels, LogSwitchWithoutAnOpenLogOpensLogitLog)
   EXPECT_EQ(LogSwitch("/LOG:1"), 1);
   EXPECT_EQ(LogPrintfLevel(1, "OVALO::Level one\n"), 1);
   LogSwitch("/LOGITCLOSE");
-  std::vector<std::string> lines = Lines(ReadFile(dir / "logit.log"));
+  std::vector<std::string> lines = Lines(ReadBytes(dir / "logit.log"));
   EXPECT_NE(FindLine(lines, "START LOGGING at "), "");
   EXPECT_NE(FindLine(lines, "OVALO::Level one"), "");
 }
@@ -666,7 +666,7 @@ TEST(LogDebug, DebugOutputStaysOnWhenTheFileCloses)
   EXPECT_NE(received.find("START LOGGING at "), std::string::npos);
   EXPECT_NE(received.find("OVALO::Debug both"), std::string::npos);
   EXPECT_EQ(received.find("OVALO::Debug off"), std::string::npos);
-  std::string file = ReadFile(dir / "logit.log");
+  std::string file = ReadBytes(dir / "logit.log");
   EXPECT_NE(file.find("OVALO::Debug both"), std::string::npos);
   EXPECT_EQ(file.find("OVALO::Debug only"), std::string::npos);
 }

@@ -1,22 +1,12 @@
-#include "datatest.h"
+#include "testing.h"
 #include "stringarray.h"
 
 #include <vector>
 
-using datatest::Bytes;
-using datatest::TakeAssertLog;
-using datatest::WriteBytes;
-
-namespace {
-
-std::vector<std::string> Items(STRINGARRAY& a)
-{
-  std::vector<std::string> items;
-  for (int i = 0; i < a.Count(); i++) items.push_back(Bytes(*a.Get(i)));
-  return items;
-}
-
-} // namespace
+using testing_util::Bytes;
+using testing_util::Items;
+using testing_util::TakeAssertLog;
+using testing_util::WriteBytes;
 
 TEST(StringArray, FieldsOfAText)
 {
@@ -126,4 +116,4 @@ TEST(StringArray, LoadOfAMissingFile)
   EXPECT_EQ(TakeAssertLog(), "") << "a missing file is a result, not an error";
 }
 
-int main(int argc, char** argv) { return datatest::Main(argc, argv, "stringarray_test"); }
+int main(int argc, char** argv) { return testing_util::RunQuiet(argc, argv, "stringarray_test"); }

@@ -2,6 +2,7 @@
 // searching, the encodings and whole-file reading and writing.
 #include "strings.h"
 #include "ovalo.h"
+#include "testing.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -18,45 +19,16 @@ bool assertLogWorks = false;
 
 std::string Bytes(const STRING& s) { return s.Buffer ? std::string(s.Buffer, s.StrLen) : std::string(); }
 
-std::string ReadFileBytes(const std::string& name)
-{
-  std::string data;
-  if (FILE* f = fopen(name.c_str(), "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    fclose(f);
-  }
-  return data;
-}
-
-void WriteFileBytes(const std::string& name, const std::string& data)
-{
-  FILE* f = fopen(name.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << name;
-  fwrite(data.data(), 1, data.size(), f);
-  fclose(f);
-}
+using testing_util::ReadBytes;
+using testing_util::WriteBytes;
 
 // Reads what assert.log gained since construction.
-class AssertWatch {
+class AssertWatch : public testing_util::AssertWatch {
 public:
-  AssertWatch() : start_(ReadFileBytes("assert.log").size()) {}
-  std::string Text() const
-  {
-    std::string all = ReadFileBytes("assert.log");
-    return all.size() > start_ ? all.substr(start_) : std::string();
-  }
   // Whether a failed assertion with this condition text was reported; true when
   // the assertion routine keeps no assert.log yet.
-  bool Reported(const char* condition) const
-  {
-    return !assertLogWorks || Text().find(std::string("Condition: ") + condition + "\r\n") != std::string::npos;
-  }
+  bool Reported(const char* condition) const { return !assertLogWorks || testing_util::Reported(Text(), condition); }
   bool Silent() const { return Text().empty(); }
-
-private:
-  size_t start_;
 };
 
 void SetNullHandling(const char* value)
@@ -228,7 +200,7 @@ TEST(StringGrowth, UpgradeAndNewBlockSizeAreLogged)
   if (!LogSwitch(("/LOGIT:" + log).c_str())) GTEST_SKIP() << "logging is not available";
   GrowByBytes(49151);
   LogSwitch("/LOGITCLOSE");
-  std::string text = ReadFileBytes(log);
+  std::string text = ReadBytes(log);
   auto count = [&](const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -978,7 +950,7 @@ protected:
 TEST_F(StringFile, LoadTextAndBinaryModes)
 {
   std::string raw("one\r\ntwo\rthree\n\r\nend\x1a" "after", 25);
-  WriteFileBytes(Path("text.txt"), raw);
+  WriteBytes(Path("text.txt"), raw);
   STRING s("old");
   EXPECT_EQ(s.Load(Path("text.txt").c_str()), 1);
   EXPECT_EQ(Bytes(s), "one\ntwo\rthree\n\nend");
@@ -987,16 +959,16 @@ TEST_F(StringFile, LoadTextAndBinaryModes)
 
   // A CR LF pair split between two reads, and a CR at the very end.
   std::string split = std::string(8191, 'x') + "\r\ny" + std::string(8190, 'z') + "\r";
-  WriteFileBytes(Path("split.txt"), split);
+  WriteBytes(Path("split.txt"), split);
   EXPECT_EQ(s.Load(Path("split.txt").c_str(), "r"), 1);
   EXPECT_EQ(Bytes(s), std::string(8191, 'x') + "\ny" + std::string(8190, 'z') + "\r");
 
   // Exactly one piece, then a following empty read.
-  WriteFileBytes(Path("piece.bin"), std::string(8192, '\0'));
+  WriteBytes(Path("piece.bin"), std::string(8192, '\0'));
   EXPECT_EQ(s.Load(Path("piece.bin").c_str(), "rb"), 1);
   EXPECT_EQ(Bytes(s), std::string(8192, '\0'));
 
-  WriteFileBytes(Path("empty.txt"), "");
+  WriteBytes(Path("empty.txt"), "");
   EXPECT_EQ(s.Load(Path("empty.txt").c_str()), 1);
   EXPECT_TRUE(s.NotNull());
   EXPECT_STREQ(s, "");
@@ -1012,7 +984,7 @@ TEST_F(StringFile, LargeBinaryRoundTrip)
   for (int i = 0; i < 300000; ++i) big += static_cast<char>((i * 31) ^ (i >> 8));
   STRING s = FromBytes(big);
   ASSERT_EQ(s.Save(Path("big.bin").c_str(), "wb"), 1);
-  EXPECT_EQ(ReadFileBytes(Path("big.bin")), big);
+  EXPECT_EQ(ReadBytes(Path("big.bin")), big);
   STRING back;
   ASSERT_EQ(back.Load(Path("big.bin").c_str(), "rb"), 1);
   EXPECT_EQ(Bytes(back), big);
@@ -1023,9 +995,9 @@ TEST_F(StringFile, SaveModes)
 {
   STRING s("a\nb\r\nc\n");
   ASSERT_EQ(s.Save(Path("out.txt").c_str()), 1);
-  EXPECT_EQ(ReadFileBytes(Path("out.txt")), "a\r\nb\r\r\nc\r\n");
+  EXPECT_EQ(ReadBytes(Path("out.txt")), "a\r\nb\r\r\nc\r\n");
   ASSERT_EQ(s.Save(Path("out.bin").c_str(), "wb"), 1);
-  EXPECT_EQ(ReadFileBytes(Path("out.bin")), "a\nb\r\nc\n");
+  EXPECT_EQ(ReadBytes(Path("out.bin")), "a\nb\r\nc\n");
 
   // Text mode through the whole 8 KiB staging area.
   std::string lines;
@@ -1033,14 +1005,14 @@ TEST_F(StringFile, SaveModes)
   ASSERT_EQ(STRING(lines.c_str()).Save(Path("lines.txt").c_str(), "w"), 1);
   std::string expected;
   for (int i = 0; i < 5000; ++i) expected += "ab\r\n";
-  EXPECT_EQ(ReadFileBytes(Path("lines.txt")), expected);
+  EXPECT_EQ(ReadBytes(Path("lines.txt")), expected);
   STRING back;
   back.Load(Path("lines.txt").c_str());
   EXPECT_EQ(Bytes(back), lines);
 
-  WriteFileBytes(Path("replaced.txt"), "old and longer contents");
+  WriteBytes(Path("replaced.txt"), "old and longer contents");
   ASSERT_EQ(STRING().Save(Path("replaced.txt").c_str()), 1);
-  EXPECT_EQ(ReadFileBytes(Path("replaced.txt")), "");
+  EXPECT_EQ(ReadBytes(Path("replaced.txt")), "");
 
   EXPECT_EQ(s.Save(Path("no such folder\\x.txt").c_str()), 0);
 }
@@ -1048,7 +1020,7 @@ TEST_F(StringFile, SaveModes)
 TEST_F(StringFile, SharingModes)
 {
   std::string name = Path("shared.txt");
-  WriteFileBytes(name, "data");
+  WriteBytes(name, "data");
 
   // Another writer holds the file: Load refuses to read it.
   HANDLE writer = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -1067,9 +1039,9 @@ TEST_F(StringFile, SharingModes)
   // Save wants the file for itself.
   EXPECT_EQ(STRING("new").Save(name.c_str()), 0);
   CloseHandle(reader);
-  EXPECT_EQ(ReadFileBytes(name), "data");
+  EXPECT_EQ(ReadBytes(name), "data");
   EXPECT_EQ(STRING("new").Save(name.c_str()), 1);
-  EXPECT_EQ(ReadFileBytes(name), "new");
+  EXPECT_EQ(ReadBytes(name), "new");
 }
 
 } // namespace
@@ -1079,28 +1051,14 @@ int main(int argc, char** argv)
   if (argc > 1 && strcmp(argv[1], "--pool-release-child") == 0) return PoolReleaseChild();
 
   // Work in a folder of our own: assert.log and the test files land there.
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  workDir = std::string(temp) + "strings_test_" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(workDir.c_str(), nullptr);
-  SetCurrentDirectoryA(workDir.c_str());
+  testing_util::WorkFolder work("strings_test");
+  workDir = work.Path();
 
   LogSwitch("/NOASSERT"); // reports go to assert.log, never to a box
   AssertCheck(0, "probe", __FILE__, __LINE__, nullptr, 1);
-  assertLogWorks = ReadFileBytes("assert.log").find("probe") != std::string::npos;
+  assertLogWorks = ReadBytes("assert.log").find("probe") != std::string::npos;
   if (!assertLogWorks) printf("note: no assert.log; assertion texts are not checked\n");
 
   ::testing::InitGoogleTest(&argc, argv);
-  int rc = RUN_ALL_TESTS();
-
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA((workDir + "\\*").c_str(), &found);
-  if (h != INVALID_HANDLE_VALUE) {
-    do DeleteFileA((workDir + "\\" + found.cFileName).c_str());
-    while (FindNextFileA(h, &found));
-    FindClose(h);
-  }
-  SetCurrentDirectoryA(temp);
-  RemoveDirectoryA(workDir.c_str());
-  return rc;
+  return RUN_ALL_TESTS();
 }

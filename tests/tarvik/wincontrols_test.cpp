@@ -179,9 +179,9 @@ TEST(Spin, RangeLimitsTheBuddyToTheDigitsOfUpper)
   }
 
   // Out of the 16-bit range: reported, the field still limited by the digits.
-  uitest::AssertionLog log;
+  testing_util::AssertWatch log;
   spin.SetRange(-40000, 40000);
-  std::string report = log.Since();
+  std::string report = log.Text();
   EXPECT_NE(report.find("upr<=32767"), std::string::npos) << report;
   EXPECT_NE(report.find("lwr>=-32767"), std::string::npos) << report;
   EXPECT_EQ((int)SendMessageA(buddy, EM_GETLIMITTEXT, 0, 0), 5);

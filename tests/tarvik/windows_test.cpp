@@ -190,10 +190,10 @@ TEST(DialogCreation, TemplateComesFromTheGivenModuleOrResourceModule)
     EXPECT_NE(fromProgram.hWnd, nullptr);
 
     // Missing template: reported, no window, and Run returns at once.
-    uitest::AssertionLog log;
+    testing_util::AssertWatch log;
     DIALOG missing(100, nullptr);
     EXPECT_EQ(missing.hWnd, nullptr);
-    std::string report = log.Since();
+    std::string report = log.Text();
     EXPECT_NE(report.find("this->hWnd"), std::string::npos) << report;
     EXPECT_NE(report.find("100"), std::string::npos) << "the template number is the info";
     EXPECT_EQ(missing.Id, 100);

@@ -5,12 +5,12 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
 #include "ovalo.h"
+#include "testing.h"
 #include "windows.h"
 
 namespace uitest {
@@ -74,32 +74,6 @@ inline void Pump()
     DispatchMessageA(&msg);
   }
 }
-
-// What assertion reports were appended to assert.log since the mark was taken.
-struct AssertionLog {
-  long mark = Size();
-  static long Size()
-  {
-    FILE* f = fopen("assert.log", "rb");
-    if (!f) return 0;
-    fseek(f, 0, SEEK_END);
-    long size = ftell(f);
-    fclose(f);
-    return size;
-  }
-  std::string Since() const
-  {
-    std::string text;
-    if (FILE* f = fopen("assert.log", "rb")) {
-      fseek(f, mark, SEEK_SET);
-      char buffer[4096];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-      fclose(f);
-    }
-    return text;
-  }
-};
 
 inline void Click(HWND dialog, int button) { SendMessageA(GetDlgItem(dialog, button), BM_CLICK, 0, 0); }
 

@@ -31,11 +31,7 @@ std::vector<ULONG_PTR> Topics()
 // A fixture path in the form Windows programs see it.
 std::string Fixture(const char* relative)
 {
-  const char* source = getenv("TARVIK_SOURCE");
-  std::string path = std::string("Z:") + (source ? source : "") + "/tests/fixtures/ui/help/" + relative;
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
+  return testing_util::SourcePath(std::string("tests/fixtures/ui/help/") + relative);
 }
 
 class HelpTest : public testing::Test {
@@ -67,9 +63,9 @@ TEST_F(HelpTest, LoadReadsTheTopicList)
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Help.Clear();
-    uitest::AssertionLog log;
+    testing_util::AssertWatch log;
     Help.Load(Fixture(row.helpfile).c_str());
-    bool reported = log.Since().find("fhelpcnt!=NULL") != std::string::npos;
+    bool reported = log.Text().find("fhelpcnt!=NULL") != std::string::npos;
     EXPECT_EQ(reported, row.ids.empty()) << "only a missing list is reported";
     EXPECT_EQ(Help.IsAvailable(), 1);
     EXPECT_EQ(Help.HelpIds, row.ids);

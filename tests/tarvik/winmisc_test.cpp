@@ -16,17 +16,10 @@
 #include "fixtures/ui2/answer.h"
 #include "ovalo.h"
 #include "strings.h"
+#include "testing.h"
 #include "winmisc.h"
 
 namespace {
-
-std::string TempFolder(const char* name) {
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  std::string folder = std::string(temp) + "ui2_" + name + "_" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(folder.c_str(), nullptr);
-  return folder;
-}
 
 std::string Text(HWND hwnd) {
   char text[1024] = "";
@@ -148,8 +141,9 @@ std::function<void(HWND)> AnswerSave(SaveSeen& seen, const char* typed, int butt
 }
 
 TEST(SaveFile, ProposesTheDefaultAndReturnsTheChoice) {
-  std::string folder = TempFolder("save");
-  SetCurrentDirectoryA(folder.c_str());
+  testing_util::TempDir temp("ui2_save");
+  std::string folder = temp.path;
+  testing_util::CurrentFolder in(folder);
   struct Case {
     const char* name;
     std::string defaultpath;
@@ -250,7 +244,8 @@ BOOL CALLBACK HasText(HWND child, LPARAM lparam) {
 }
 
 TEST(BrowseFolder, StartsAtTheFieldAndStoresTheChoice) {
-  std::string folder = TempFolder("browse");
+  testing_util::TempDir temp("ui2_browse");
+  std::string folder = temp.path;
   std::string tools = folder + "\\Tools";
   CreateDirectoryA(tools.c_str(), nullptr);
   struct Case {
@@ -296,10 +291,7 @@ TEST(BrowseFolder, StartsAtTheFieldAndStoresTheChoice) {
 
 // The test prefix records what the shell opens instead of starting a browser or file manager.
 std::string ShellLog() {
-  std::string path = "Z:" + std::string(getenv("TARVIK_BUILD") ? getenv("TARVIK_BUILD") : "") + "/wine/shell-open.log";
-  for (char& ch : path)
-    if (ch == '/') ch = '\\';
-  return path;
+  return testing_util::HostPath(std::string(getenv("TARVIK_BUILD") ? getenv("TARVIK_BUILD") : "") + "/wine/shell-open.log");
 }
 
 std::string WaitForLine(const std::string& prefix) {
@@ -316,7 +308,8 @@ std::string WaitForLine(const std::string& prefix) {
 TEST(OpenWithShell, OpensAddressesAndFolders) {
   DeleteFileA(ShellLog().c_str());
   Page page;
-  std::string folder = TempFolder("open");
+  testing_util::TempDir temp("ui2_open");
+  std::string folder = temp.path;
   struct Case {
     const char* name;
     std::string target;

@@ -7,12 +7,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixtures/ui2/answer.h"
+#include "testing.h"
 #include "winprint.h"
 
 namespace {
@@ -22,25 +21,11 @@ std::string Env(const char* name) {
   return v ? v : "";
 }
 
-std::string DosPath(const std::string& unix) {
-  std::string p = "Z:" + unix;
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return p;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The pages of the last job, each as ghostscript's text with positions.
 std::vector<std::string> ReadJob() {
   std::string dir = Env("TARVIK_PRINT");
   std::string result = dir + "/result";
-  std::string done = DosPath(result + "/done");
+  std::string done = testing_util::HostPath(result + "/done");
   DeleteFileA(done.c_str());
   std::string cmd = "/bin/bash " + Env("TARVIK_SOURCE") + "/tests/print/read-job " + dir + " " + result;
   STARTUPINFOA si = {};
@@ -53,17 +38,17 @@ std::vector<std::string> ReadJob() {
   CloseHandle(pi.hProcess);
   // The helper runs as a host process; its completion shows as the "done" file.
   for (int i = 0; i < 1200 && GetFileAttributesA(done.c_str()) == INVALID_FILE_ATTRIBUTES; i++) Sleep(50);
-  int pages = atoi(ReadFile(done).c_str());
+  int pages = atoi(testing_util::ReadBytes(done).c_str());
   std::vector<std::string> out;
   for (int i = 1; i <= pages; i++) {
     char name[32];
     snprintf(name, sizeof name, "/page-%03d.txt", i);
-    out.push_back(ReadFile(DosPath(result + name)));
+    out.push_back(testing_util::ReadBytes(testing_util::HostPath(result + name)));
   }
   return out;
 }
 
-void ClearQueueOutput() { DeleteFileA(DosPath(Env("TARVIK_PRINT") + "/out/job.ps").c_str()); }
+void ClearQueueOutput() { DeleteFileA(testing_util::HostPath(Env("TARVIK_PRINT") + "/out/job.ps").c_str()); }
 
 // 25 mm at the queue's 300 dpi, and the step of Courier New 12 pt there (0.6 em of a 10.56 pt em).
 const double kMargin = 25 * 300 * 10 / 254;

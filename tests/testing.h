@@ -1,0 +1,274 @@
+#pragma once
+// Helpers shared by the test programs: whole files byte for byte, fresh
+// temporary folders, the current directory put back, what assert.log gained,
+// the lines of the log, and paths of the host's files as Windows sees them.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ovalo.h"
+#include "strings.h"
+#include "stringarray.h"
+
+namespace testing_util {
+
+// The whole file, byte for byte; empty when it cannot be opened.
+inline std::string ReadBytes(const std::string& path)
+{
+  std::string bytes;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    char buffer[8192];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    fclose(f);
+  }
+  return bytes;
+}
+
+// Replaces the file with these bytes; a file that cannot be made fails the test.
+inline void WriteBytes(const std::string& path, const std::string& bytes)
+{
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+inline bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Files a folder holds, matching a pattern such as "*.log".
+inline std::vector<std::string> List(const std::string& folder, const char* pattern)
+{
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA((folder + "\\" + pattern).c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
+  } while (FindNextFileA(h, &data));
+  FindClose(h);
+  return names;
+}
+
+// Removes a file or a tree whatever the attributes say, without entering
+// folder links (the link itself goes, what it points to stays).
+inline void RemoveTree(const std::string& path)
+{
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    DeleteFileA(path.c_str());
+    return;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &data);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        std::string name = data.cFileName;
+        if (name != "." && name != "..") RemoveTree(path + "\\" + name);
+      } while (FindNextFileA(h, &data));
+      FindClose(h);
+    }
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+// A new empty folder below the temporary folder, removed with the object.
+// path stays empty when no folder could be made.
+class TempDir {
+public:
+  std::string path;
+
+  explicit TempDir(const std::string& prefix = "tarviktest")
+  {
+    static int serial = 0;
+    char base[MAX_PATH];
+    GetTempPathA(sizeof base, base);
+    for (int tries = 0; tries < 1000; tries++) {
+      std::string candidate =
+          std::string(base) + prefix + "_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++serial);
+      if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+        path = candidate;
+        break;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+  }
+  ~TempDir()
+  {
+    if (!path.empty() && !kept) RemoveTree(path);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string operator/(const std::string& name) const { return path + "\\" + name; }
+  // Makes a folder below this one and returns its path.
+  std::string Make(const std::string& name) const
+  {
+    std::string full = path + "\\" + name;
+    CreateDirectoryA(full.c_str(), nullptr);
+    return full;
+  }
+  // Leaves the folder in place, for looking into after a failure.
+  void Keep() { kept = true; }
+
+private:
+  bool kept = false;
+};
+
+inline std::string CurrentDirectory()
+{
+  char buffer[MAX_PATH];
+  GetCurrentDirectoryA(sizeof buffer, buffer);
+  return buffer;
+}
+
+// Puts the current directory back as it was when the object was made;
+// given a folder, makes that one current meanwhile.
+class CurrentFolder {
+public:
+  CurrentFolder() : old(CurrentDirectory()) {}
+  explicit CurrentFolder(const std::string& folder) : old(CurrentDirectory()) { SetCurrentDirectoryA(folder.c_str()); }
+  ~CurrentFolder() { SetCurrentDirectoryA(old.c_str()); }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+  std::string old;
+};
+
+// A folder of a whole program's own, current while the object lives (the
+// assert.log of the library and the tests' files land there), removed at the end.
+class WorkFolder {
+public:
+  explicit WorkFolder(const std::string& prefix) : dir(prefix), current(dir.path) {}
+  const std::string& Path() const { return dir.path; }
+  void Keep() { dir.Keep(); }
+
+private:
+  TempDir dir;
+  CurrentFolder current; // made after the folder, so it is left before the folder goes
+};
+
+// Makes a folder current and closes the log when it ends, so that no test
+// leaves a log file open for the next.
+class InFolder {
+public:
+  explicit InFolder(const std::string& folder) : current(folder) {}
+  ~InFolder() { LogSwitch("/LOGITCLOSE"); }
+
+private:
+  CurrentFolder current;
+};
+
+// The lines of a text with CR LF line ends (a last line without one included).
+inline std::vector<std::string> Lines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// A log line without its "[ssss.hh:ttt] " prefix.
+inline std::string Message(const std::string& line)
+{
+  size_t end = line.find("] ");
+  return end == std::string::npos ? line : line.substr(end + 2);
+}
+
+// What the current directory's assert.log gained since the object was made.
+class AssertWatch {
+public:
+  AssertWatch() : start(ReadBytes("assert.log").size()) {}
+  std::string Text() const
+  {
+    std::string all = ReadBytes("assert.log");
+    return all.size() > start ? all.substr(start) : std::string();
+  }
+
+private:
+  size_t start;
+};
+
+// The failed assertions reported in assert.log since the last call, and a fresh start.
+inline std::string TakeAssertLog()
+{
+  std::string log = ReadBytes("assert.log");
+  DeleteFileA("assert.log");
+  return log;
+}
+
+// True when the report holds an assertion with this condition (and, given, this info).
+inline bool Reported(const std::string& log, const std::string& condition, const char* info = nullptr)
+{
+  size_t at = 0;
+  while ((at = log.find("Condition: " + condition + "\r\n", at)) != std::string::npos) {
+    size_t next = log.find("Condition: ", at + 1);
+    std::string block = log.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (!info || block.find(std::string("Add. Info: ") + info + "\r\n") != std::string::npos) return true;
+    at++;
+  }
+  return false;
+}
+
+// A STRING's bytes, "<null>" for a null one.
+inline std::string Bytes(const STRING& s) { return s.NotNull() ? std::string(s.Buffer, s.Length()) : "<null>"; }
+
+// The items of an array as their bytes, in order.
+inline std::vector<std::string> Items(DYNARRAY& a)
+{
+  std::vector<std::string> items;
+  for (int i = 0; i < a.Count(); i++) items.push_back(Bytes(*a.Get(i)));
+  return items;
+}
+
+inline STRING Make(const std::string& bytes)
+{
+  STRING s;
+  s.Make(static_cast<int>(bytes.size()), bytes.data());
+  return s;
+}
+
+// A host path ("/a/b") as the Windows programs under Wine see it ("Z:\a\b").
+inline std::string HostPath(const std::string& unixpath)
+{
+  std::string path = "Z:" + unixpath;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+// A file of the source tree (relative to its top, with forward slashes), as a Windows path.
+inline std::string SourcePath(const std::string& relative)
+{
+  const char* source = getenv("TARVIK_SOURCE");
+  return HostPath(std::string(source ? source : "") + "/" + relative);
+}
+
+// Runs the tests in a work folder of their own with quiet assertions, so that
+// no failed assertion opens a box and assert.log can be read back.
+inline int RunQuiet(int argc, char** argv, const char* prefix)
+{
+  testing::InitGoogleTest(&argc, argv);
+  WorkFolder work(prefix);
+  LogSwitch("/NOASSERT");
+  return RUN_ALL_TESTS();
+}
+
+} // namespace testing_util
