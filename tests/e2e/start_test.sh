@@ -2,14 +2,19 @@
 # Program start as a user meets it: setup.exe in a folder of its own with a
 # commandline.ini writes its log; without its language libraries it says so
 # in a box and ends with exit code 99.
-#   start_test.sh SOURCE BUILD
+#   start_test.sh SOURCE BUILD      (in the 64-bit prefix, then in a 32-bit one)
 set -u
 src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 run="$src/scripts/wine-run"
 
+# Both prefixes: the 64-bit one of the test run, then a 32-bit one of its own.
+export TARVIK_WINEARCH=${TARVIK_WINEARCH:-win64}
+state="$build/wine"
+[[ $TARVIK_WINEARCH == win32 ]] && state="$build/wine32"
+
 own_session=0
-if [[ ! -f "$build/wine/session" ]]; then
+if [[ ! -f "$state/session" ]]; then
   "$run" "$build" start
   own_session=1
 fi
@@ -27,9 +32,9 @@ cleanup() {
 trap cleanup EXIT
 
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL ($TARVIK_WINEARCH prefix): $*"
   if [[ -n "${DISPLAY:-}" ]] && command -v import >/dev/null; then
-    import -window root "$build/start_test_failure.png" 2>/dev/null && echo "screenshot: $build/start_test_failure.png"
+    import -window root "$build/start_test_failure_$TARVIK_WINEARCH.png" 2>/dev/null && echo "screenshot: $build/start_test_failure_$TARVIK_WINEARCH.png"
   fi
   exit 1
 }
@@ -123,4 +128,9 @@ box_pid=
 box_program=
 [[ $rc -eq 99 ]] || fail "exit code $rc, expected 99"
 
-echo "PASS"
+echo "PASS ($TARVIK_WINEARCH prefix)"
+if [[ $TARVIK_WINEARCH == win64 ]]; then
+  cleanup
+  trap - EXIT
+  TARVIK_WINEARCH=win32 exec bash "${BASH_SOURCE[0]}" "$src" "$build"
+fi
