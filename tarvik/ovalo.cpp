@@ -139,8 +139,24 @@ int LogWrite(const char* format, va_list args)
   return 1;
 }
 
+// The switches change the file under the line mutex: a writer on another thread
+// must never use a handle that was closed meanwhile, since the system may have
+// given its number to another file.
+class LineLock {
+public:
+  LineLock()
+  {
+    CreateLineMutex();
+    WaitForSingleObject(LineMutex, INFINITE);
+  }
+  ~LineLock() { ReleaseMutex(LineMutex); }
+  LineLock(const LineLock&) = delete;
+  LineLock& operator=(const LineLock&) = delete;
+};
+
 void CloseLog()
 {
+  LineLock lock;
   if (LogFile != INVALID_HANDLE_VALUE) CloseHandle(LogFile);
   LogFile = INVALID_HANDLE_VALUE;
   LogOn = false;
@@ -169,8 +185,11 @@ void OpenLog(const char* text)
                             FILE_ATTRIBUTE_NORMAL | (hard ? FILE_FLAG_WRITE_THROUGH : 0), nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   if (keep) SetFilePointer(file, 0, nullptr, FILE_END);
-  LogFile = file;
-  LogOn = true;
+  {
+    LineLock lock;
+    LogFile = file;
+    LogOn = true;
+  }
 
   // The runtime's text form of the program file's modification time.
   ULARGE_INTEGER ft;

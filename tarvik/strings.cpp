@@ -252,14 +252,15 @@ void STRING::Free()
 
 char& STRING::operator[](int i)
 {
-  if (!Buffer) {
+  if (!(i>=0 && i<=this->StrLen)) {
+    char info[160];
+    snprintf(info, sizeof info, "i= %d, len= %d, buf= %s", i, StrLen, Buffer ? Buffer : "");
+    ASSERTINFO(i>=0 && i<=this->StrLen, info);
     spareByte = 0;
     return spareByte;
   }
-  if (!(i>=0 && i<=this->StrLen)) {
-    char info[160];
-    snprintf(info, sizeof info, "i= %d, len= %d, buf= %s", i, StrLen, Buffer);
-    ASSERTINFO(i>=0 && i<=this->StrLen, info);
+  // A null STRING has no terminator to hand out.
+  if (!Buffer) {
     spareByte = 0;
     return spareByte;
   }
@@ -615,11 +616,14 @@ bool STRING::iFind(const char* text, int* pos, int start) const
 const char* NullGuard(const char* text, const char* tag)
 {
   if (text) return text;
+  // The caller's last error stays as it was: a report shows it.
+  DWORD lasterror = GetLastError();
   char value[32];
   SetLastError(0);
   DWORD n = GetEnvironmentVariableA("OVALOFAILONNULL", value, sizeof value);
   if (n > 0 && n < sizeof value) nullHandling = atoi(value);
   else if (n == 0 && GetLastError() != ERROR_ENVVAR_NOT_FOUND) nullHandling = 0;
+  SetLastError(lasterror);
   if (!(nullHandling & 1)) return "<NULL>";
   if (nullHandling & 2) AssertCheck(0, "p!=NULL", __FILE__, __LINE__, tag ? tag : "<none>", 0);
   return nullptr;

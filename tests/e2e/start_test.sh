@@ -108,9 +108,15 @@ for _ in $(seq 300); do
 done
 [[ -n "$box" ]] || fail "no \"DLL not found\" box appeared"
 rc=
-for _ in $(seq 20); do
-  # Focus may be taken by another window between the two steps: try again until the program ends.
-  timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null && xdotool key Return
+for attempt in $(seq 20); do
+  # Focus may be taken by another window between the two steps: try again until
+  # the program ends, every other time clicking the box's only button instead.
+  if (( attempt % 2 )); then
+    timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null && xdotool key Return
+  else
+    eval "$(xdotool getwindowgeometry --shell "$box" 2>/dev/null)"
+    [[ -n "${WIDTH:-}" ]] && xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 22)) click 1
+  fi
   for _ in $(seq 20); do
     if ! kill -0 "$box_pid" 2>/dev/null; then
       wait "$box_pid"

@@ -261,6 +261,39 @@ TEST(LogSwitches, AFileThatCannotBeCreatedLeavesTheLogOff)
   EXPECT_EQ(ReadBytes(dir / "open.log").find("OVALO::Test lost"), std::string::npos);
 }
 
+// A worker keeps logging while the main thread closes the log and opens a
+// file of its own, which the system may give the closed log's handle number:
+// no log line may land in that file.
+TEST(LogSwitches, ClosingWhileAnotherThreadWritesSendsNoLineElsewhere)
+{
+  TempDir dir;
+  InFolder in(dir.path);
+  volatile LONG stop = 0;
+  struct Worker {
+    static DWORD WINAPI Run(void* stop)
+    {
+      while (!*static_cast<volatile LONG*>(stop)) LogPrintf("OVALO::Test from the worker\n");
+      return 0;
+    }
+  };
+  HANDLE writer = CreateThread(nullptr, 0, Worker::Run, const_cast<LONG*>(&stop), 0, nullptr);
+  ASSERT_TRUE(writer);
+  std::string other = dir / "other.bin";
+  for (int i = 0; i < 1000; i++) {
+    LogSwitch("/LOGIT:race.log");
+    LogSwitch("/LOGITCLOSE");
+    HANDLE file = CreateFileA(other.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    if (!ReadBytes(other).empty()) break;
+  }
+  InterlockedExchange(&stop, 1);
+  WaitForSingleObject(writer, INFINITE);
+  CloseHandle(writer);
+  EXPECT_EQ(ReadBytes(other), "");
+}
+
 TEST(LogSwitches, OtherTextsAreNoSwitches)
 {
   TempDir dir;

@@ -344,14 +344,19 @@ TEST(StringNullGuard, EachFailOnNullValue)
     SetNullHandling("0");
     SetEnvironmentVariableA("OVALOFAILONNULL", c.value);
     AssertWatch watch;
+    // Reading the variable must not hide the caller's last error.
+    SetLastError(ERROR_FILE_NOT_FOUND);
     const char* got = NullGuard(nullptr, "test tag");
+    DWORD lasterror = GetLastError();
     if (c.substitute) EXPECT_STREQ(got, "<NULL>") << (c.value ? c.value : "unset");
     else EXPECT_EQ(got, nullptr) << c.value;
     if (c.reported) {
       EXPECT_TRUE(watch.Reported("p!=NULL")) << watch.Text();
       EXPECT_TRUE(!assertLogWorks || watch.Text().find("test tag") != std::string::npos);
+      EXPECT_TRUE(!assertLogWorks || watch.Text().find(" 2L (") != std::string::npos) << watch.Text();
     } else {
       EXPECT_TRUE(watch.Silent()) << watch.Text();
+      EXPECT_EQ(lasterror, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << (c.value ? c.value : "unset");
     }
     const char* present = "here";
     EXPECT_EQ(NullGuard(present, "x"), present);
@@ -726,6 +731,9 @@ TEST(StringAccess, BadIndexUsesASpareByte)
   }
   STRING none;
   EXPECT_EQ(none[0], 0);
+  AssertWatch watch;
+  EXPECT_EQ(none[1], 0);
+  EXPECT_TRUE(watch.Reported("i>=0 && i<=this->StrLen")) << watch.Text();
 }
 
 TEST(StringSearch, PosAndIPos)
