@@ -1,0 +1,31 @@
+#pragma once
+// The install flow: its process-wide state, the seven pages and the pieces
+// the copy worker and the shortcuts page share.
+
+#include "setupdialog.h"
+#include "strings.h"
+
+// AppName, a blank and AppVersion.
+extern STRING ProductTitle;
+// Destination chosen on the destination page, no trailing backslash after it.
+extern STRING InstallFolder;
+// "0" new, "1" same version again, "2" over an older version.
+extern STRING InstallMode;
+// Full path of the product's start-menu folder, set on the shortcuts page.
+extern STRING StartmenuFolder;
+
+// Key of the uninstall entries below HKEY_LOCAL_MACHINE.
+extern const char* const UninstallBase;
+
+int InstallMain();
+
+int WelcomePage(SETUPDIALOG& frame, DATADIALOG& page);
+int LicencePage(SETUPDIALOG& frame, DATADIALOG& page);
+int DestinationPage(SETUPDIALOG& frame, DATADIALOG& page);
+int CopyPage(SETUPDIALOG& frame, DATADIALOG& page);
+int ShortcutsPage(SETUPDIALOG& frame, DATADIALOG& page);
+int AdvertisementPage(SETUPDIALOG& frame, DATADIALOG& page);
+int FinishPage(SETUPDIALOG& frame, DATADIALOG& page);
+
+// Writes the uninstall entry of IniKey with the installed-files list ("|" separated).
+void WriteUninstallEntry(const STRING& installedfiles);

@@ -1,0 +1,5 @@
+#pragma once
+// The order form.
+
+// Returns 0.
+int OrderMain();

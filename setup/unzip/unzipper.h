@@ -1,0 +1,44 @@
+#pragma once
+// Unzipper: the installer's view of one ZIP archive. It lists the archive once,
+// hands out the entries in archive order with their sizes, and extracts single
+// entries into a folder, honouring the protected and ask-overwrite lists.
+
+#include "strings.h"
+
+// Told of every change Extract makes on the disk, in the order it makes them.
+class EXTRACTJOURNAL {
+public:
+  virtual ~EXTRACTJOURNAL() = default;
+  virtual void FolderCreated(const char* path) = 0;
+  virtual void FileCreated(const char* path) = 0;
+  // The old file at path was kept as keptpath (same folder) and the new one put in its place.
+  virtual void FileReplaced(const char* path, const char* keptpath) = 0;
+};
+
+// Called while an entry is written: bytes of the current entry written so far.
+typedef void (*EXTRACTPROGRESS)(void* context, unsigned long long done);
+
+class ZIPREADER;
+
+class Unzipper {
+public:
+  // archive relative to the current directory; lists are setup.cfg item lists.
+  Unzipper(const char* archive, const char* askoverwrite, const char* protectedfiles);
+  ~Unzipper();
+  Unzipper(const Unzipper&) = delete;
+  Unzipper& operator=(const Unzipper&) = delete;
+
+  // Name of entry 0 into name; returns 0 and sets the cursor to 1.
+  unsigned long long First(STRING& name);
+  // Name at the cursor ("" after the last entry); returns its size and advances.
+  unsigned long long Next(STRING& name);
+  // Sum of the uncompressed sizes of all entries; 0 when the archive could not be listed.
+  unsigned long long Total() const;
+
+  // 1 when the entry is in place or was left alone by rule, 0 when it failed.
+  int Extract(const char* name, const char* folder);
+
+  // Optional: a journal (without one, kept old files are deleted) and progress within an entry.
+  void SetJournal(EXTRACTJOURNAL* journal);
+  void SetProgress(EXTRACTPROGRESS progress, void* context);
+};
