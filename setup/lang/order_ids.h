@@ -73,6 +73,7 @@
 #define IDS_ORDER_RULE_UPGRADE 3136  // shown once per check
 #define IDS_ORDER_KEY 3178           // key text of enciphered order mails
 #define IDS_ORDER_NOT_MAILABLE 3179
+#define IDS_ORDER_NOT_SAVED 3180     // order.cfg could not be written
 #define IDS_ORDER_DONE 3181
 #define IDS_ORDER_FILE_NAME 3182
 #define IDS_ORDER_TRANSFER 3183      // the distributor's bank details follow after a CR

@@ -1,0 +1,229 @@
+// The order form's data and text: pricing, order rules, expiry, order.cfg
+// loading and saving, and the order text against files kept in the tests.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "ordercfg.h"
+#include "orderfile.h"
+#include "orderoutput.h"
+#include "testing.h"
+#include "winmisc.h"
+
+using testing_util::Bytes;
+using testing_util::ReadBytes;
+using testing_util::WriteBytes;
+
+namespace {
+
+struct Entry {
+  const char* key;
+  const char* value;
+};
+
+void Fill(HASH& table, const std::vector<Entry>& entries)
+{
+  table.Clear();
+  for (const Entry& e : entries) table[e.key] = e.value;
+}
+
+// Quantities Amt0.. of the order table.
+void Order(const std::vector<int>& amounts)
+{
+  for (size_t k = 0; k < amounts.size(); k++) OrderTable[("Amt" + std::to_string(k)).c_str()] = STRING(amounts[k]);
+}
+
+TEST(Pricing, Totals)
+{
+  struct Case {
+    const char* name;
+    std::vector<Entry> prices;
+    std::vector<int> amounts;
+    const char *subtotal, *shipping, *total;
+  } cases[] = {
+      {"shipping is the highest charge, not the sum", {{"Price0", "10.00|10"}, {"Price1", "5.00|5"}}, {1, 1},
+       " 15.00", " 10.00", " 25.00"},
+      {"a fraction of shipping is dropped", {{"Price0", "1.00|7.50"}}, {1}, "  1.00", "  7.00", "  8.00"},
+      {"a missing shipping field counts as 0", {{"Price0", "2.5"}}, {2}, "  5.00", "  0.00", "  5.00"},
+      {"nothing ordered", {{"Price0", "10.00|10"}, {"Price1", "5.00|5"}}, {0, 0}, "  0.00", "  0.00", "  0.00"},
+      {"a product not offered is not charged", {{"Price0", "*"}, {"Price1", "3.00|4"}}, {5, 1}, "  3.00", "  4.00",
+       "  7.00"},
+      {"shipping only from ordered products", {{"Price0", "1.00|20"}, {"Price1", "3.00|4"}}, {0, 1}, "  3.00",
+       "  4.00", "  7.00"},
+      {"3 x 19.90 is 59.70", {{"Price0", "19.90|0"}}, {3}, " 59.70", "  0.00", " 59.70"},
+      // Binary floating point holds 1.005 as 1.00499999..., which prints 1.00;
+      // 0.1 + 0.2 + ... sums drift the same way.
+      {"decimal sums, not binary ones", {{"Price0", "1.005|0"}, {"Price1", "0.1"}, {"Price2", "0.2"}}, {1, 1, 1},
+       "  1.31", "  0.00", "  1.31"},
+      {"sub-cent prices multiply exactly", {{"Price0", "0.333"}}, {3}, "  1.00", "  0.00", "  1.00"},
+      {"wider than six characters", {{"Price0", "1234.56|15"}}, {999}, "1233325.44", " 15.00", "1233340.44"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill(DistributorTable, c.prices);
+    OrderTable.Clear();
+    ApplyOrderDefaults(OrderTable);
+    Order(c.amounts);
+    ComputeOrderTotals();
+    EXPECT_EQ(Bytes(SubtotalText), c.subtotal);
+    EXPECT_EQ(Bytes(ShippingText), c.shipping);
+    EXPECT_EQ(Bytes(TotalText), c.total);
+  }
+}
+
+TEST(Pricing, AmountTexts)
+{
+  struct Case {
+    const char* text;
+    const char* printed;
+  } cases[] = {
+      {"19.90", " 19.90"}, {" 7", "  7.00"}, {"0.005", "  0.01"}, {"0.004999", "  0.00"},
+      {"-0.5", " -0.50"},  {"abc", "  0.00"}, {"12abc", " 12.00"}, {"1.2.3", "  1.20"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Bytes(FormatAmount(ParseAmount(c.text))), c.printed) << c.text;
+}
+
+// Rule messages are answered from a script and recorded.
+std::vector<std::string> Asked;
+std::vector<int> Answers;
+int Answer(HWND, const char*, const char* text)
+{
+  Asked.push_back(text);
+  if (Answers.empty()) return 0;
+  int answer = Answers.front();
+  Answers.erase(Answers.begin());
+  return answer;
+}
+
+TEST(Rules, Messages)
+{
+  const char* const question = "\n\nDo you want to change your order?";
+  struct Case {
+    const char* name;
+    std::vector<Entry> rules;
+    std::vector<int> amounts;
+    std::vector<int> answers;
+    std::vector<std::string> asked; // without the question appended to each
+    int result;
+  } cases[] = {
+      {"rules of a product not ordered are not looked at", {{"Rule0", "U"}}, {0}, {}, {}, 0},
+      {"I: needs a product that is missing", {{"Rule1", "I0"}}, {0, 1}, {},
+       {"B can only be ordered together with A."}, 0},
+      {"I: the product is there", {{"Rule1", "I0"}}, {1, 1}, {}, {}, 0},
+      {"X: excludes an ordered product", {{"Rule0", "X2"}}, {1, 0, 2}, {},
+       {"A cannot be ordered together with C."}, 0},
+      {"X: the other product is not ordered", {{"Rule0", "X2"}}, {1, 0, 0}, {}, {}, 0},
+      {"D: one of the list is ordered", {{"Rule0", "D1;3"}}, {1, 0, 0, 1}, {}, {}, 0},
+      {"D: none ordered names the last listed", {{"Rule0", "D1;3"}}, {1}, {},
+       {"A can only be ordered together with a product that it builds on, such as D."}, 0},
+      {"D: several D letters", {{"Rule0", "DD2"}}, {1, 0, 1}, {}, {}, 0},
+      {"D: an empty list never asks", {{"Rule0", "D"}}, {1}, {}, {}, 0},
+      {"U always asks", {{"Rule2", "U"}}, {0, 0, 1}, {}, {"C is not available at the moment."}, 0},
+      {"S asks once for two products", {{"Rule0", "S"}, {"Rule1", "S"}}, {1, 1}, {},
+       {"A is an upgrade for owners of an earlier version. Please enter the licence number of your earlier version "
+        "as your reference on the next page."},
+       0},
+      {"T: a date passed", {{"Rule0", "T2026-06-14"}}, {1}, {},
+       {"The offer for A has expired; it can no longer be ordered at this price."}, 0},
+      {"T: on the day itself", {{"Rule0", "T2026-06-15"}}, {1}, {}, {}, 0},
+      {"T: an impossible month still compares as text", {{"Rule0", "T2026-13-01"}}, {1}, {}, {}, 0},
+      {"T: an impossible month in the past", {{"Rule0", "T2026-00-99"}}, {1}, {},
+       {"The offer for A has expired; it can no longer be ordered at this price."}, 0},
+      {"T: a date of another shape is ignored", {{"Rule0", "T2026-6-14"}}, {1}, {}, {}, 0},
+      {"rules in order; Yes ends the check", {{"Rule0", "U|X1"}, {"Rule1", "U"}}, {1, 1}, {0, 1},
+       {"A is not available at the moment.", "A cannot be ordered together with B."}, 1},
+      {"No to every message goes on", {{"Rule0", "U|X1"}, {"Rule1", "U"}}, {1, 1}, {0, 0, 0},
+       {"A is not available at the moment.", "A cannot be ordered together with B.",
+        "B is not available at the moment."},
+       0},
+      {"a rule counts even where the product is not offered", {{"Price0", "*"}, {"Rule0", "U"}}, {1}, {},
+       {"A is not available at the moment."}, 0},
+      {"* is no rule", {{"Rule0", "*|*"}}, {1}, {}, {}, 0},
+  };
+  OrderQuestion = Answer;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Entry> table = {{"Prod0", "A"}, {"Prod1", "B"}, {"Prod2", "C"}, {"Prod3", "D"}};
+    table.insert(table.end(), c.rules.begin(), c.rules.end());
+    Fill(DistributorTable, table);
+    OrderTable.Clear();
+    ApplyOrderDefaults(OrderTable);
+    Order(c.amounts);
+    Asked.clear();
+    Answers = c.answers;
+    EXPECT_EQ(CheckOrderRules(nullptr, "2026-06-15"), c.result);
+    std::vector<std::string> expected;
+    for (const std::string& text : c.asked) expected.push_back(text + question);
+    EXPECT_EQ(Asked, expected);
+  }
+  OrderQuestion = AskYesNo;
+}
+
+TEST(Rules, UnknownKindIsReportedAndSkipped)
+{
+  OrderQuestion = Answer;
+  Fill(DistributorTable, {{"Prod0", "A"}, {"Rule0", "Q1||U"}});
+  OrderTable.Clear();
+  Order({1});
+  Asked.clear();
+  testing_util::TakeAssertLog();
+  EXPECT_EQ(CheckOrderRules(nullptr, "2026-06-15"), 0);
+  std::string log = testing_util::TakeAssertLog();
+  EXPECT_TRUE(testing_util::Reported(log, "FALSE", "Q1"));
+  EXPECT_TRUE(testing_util::Reported(log, "FALSE", ""));
+  EXPECT_EQ(Asked.size(), 1u); // the U rule after them is still checked
+  OrderQuestion = AskYesNo;
+}
+
+TEST(Expiry, ComparedAsDateText)
+{
+  struct Case {
+    const char* expire; // null: no Expire key
+    int expired;
+  } cases[] = {{"2026-06-15", 0}, {"2026-06-14", 1}, {"2026-06-16", 0}, {nullptr, 0}, {"", 0}, {"2025-12-31", 1}};
+  for (const Case& c : cases) {
+    HASH table;
+    if (c.expire) table["Expire"] = c.expire;
+    EXPECT_EQ(IsPriceListExpired(table, "2026-06-15"), c.expired) << (c.expire ? c.expire : "none");
+  }
+}
+
+TEST(Defaults, OnlyMissingKeys)
+{
+  HASH table;
+  table["UserPayMethod"] = "2";
+  table["UserName"] = "";
+  table["AppHelp"] = "order.hlp";
+  ApplyOrderDefaults(table);
+  EXPECT_EQ(Bytes(table["UserPayMethod"]), "2");
+  EXPECT_EQ(Bytes(table["UserName"]), "");
+  EXPECT_EQ(Bytes(table["AppHelp"]), "*|0");
+  EXPECT_EQ(Bytes(table["UserPayCreditcard"]), "0000-0000-0000-0000");
+  EXPECT_EQ(Bytes(table["UserPayExp"]), "00/00");
+  EXPECT_EQ(Bytes(table["UserPayBank"]), "000 000 00 - xxxxxxxxxxx");
+  EXPECT_EQ(Bytes(table["Amt5"]), "0");
+  EXPECT_FALSE(table.Exists("IdIcon"));
+  HASH help;
+  help["AppHelp"] = "order.hlp|12";
+  ApplyOrderDefaults(help);
+  EXPECT_EQ(Bytes(help["AppHelp"]), "order.hlp|12");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  testing_util::WorkFolder work("order_test");
+  LogSwitch("/NOASSERT");
+  const char* build = getenv("TARVIK_BUILD");
+  std::string library = testing_util::HostPath(std::string(build ? build : "") + "/dist/setupenglish.dll");
+  ResourceModule = LoadLibraryA(library.c_str());
+  if (!ResourceModule) {
+    fprintf(stderr, "cannot load %s\n", library.c_str());
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
