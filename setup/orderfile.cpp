@@ -39,11 +39,34 @@ void AppendEntry(STRING& text, const char* key, STRING& value)
   text.Append("\n");
 }
 
+// The lines of a file text; the LF ending the last line starts no line of its own.
+STRINGARRAY FileLines(const STRING& text)
+{
+  STRINGARRAY lines(text, "\n");
+  int last = lines.Count() - 1;
+  if (last >= 0 && lines.Get(last)->Length() == 0) lines.DeleteAt(last);
+  return lines;
+}
+
+// Lines starting with ";" are comments for whoever edits the file: the
+// table never sees them, saving keeps them.
+STRING WithoutComments(const STRING& text)
+{
+  STRING entries{BLOCKSIZE(4096)};
+  entries.MakeNotNull();
+  STRINGARRAY lines = FileLines(text);
+  for (int i = 0; i < lines.Count(); i++) {
+    const STRING& line = *lines.Get(i);
+    if (line.Length() == 0 || line.Buffer[0] != ';') entries.Append(line).Append("\n");
+  }
+  return entries;
+}
+
 int LoadTable(HASH& table, const char* filename, STRING* raw)
 {
   STRING text;
   int ok = filename && text.Load(filename, "r") ? 1 : 0;
-  table.FromText(ok ? text : STRING(""));
+  table.FromText(ok ? WithoutComments(text) : STRING(""));
   ApplyLanguageKeys(table);
   if (raw) *raw = ok ? text : STRING("");
   return ok;
@@ -73,12 +96,10 @@ STRING OrderFileText(const STRING& loaded)
   STRING text{BLOCKSIZE(4096)};
   text.MakeNotNull();
   bool written[kCustomerCount] = {};
-  for (int i = 0;; i++) {
-    STRING line = loaded.Line(i);
-    if (!line.NotNull()) break;
-    // The text ends with LF: Line gives one empty piece after it.
-    if (line.Length() == 0 && !loaded.Line(i + 1).NotNull()) break;
-    int eq = line.Pos("=");
+  STRINGARRAY lines = FileLines(loaded);
+  for (int i = 0; i < lines.Count(); i++) {
+    const STRING& line = *lines.Get(i);
+    int eq = line.Length() > 0 && line.Buffer[0] == ';' ? -1 : line.Pos("=");
     STRING key = eq >= 0 ? line.Left(eq) : STRING();
     if (eq >= 0 && IsCardKey(key)) continue;
     int customer = eq >= 0 ? CustomerIndex(key) : -1;

@@ -9,12 +9,29 @@
 #include "ordercfg.h"
 #include "orderfile.h"
 #include "orderoutput.h"
+#include "osys.h"
 #include "testing.h"
 #include "winmisc.h"
 
 using testing_util::Bytes;
 using testing_util::ReadBytes;
 using testing_util::WriteBytes;
+
+// Language variants as the setup table gets them; stands in until the
+// installer's own version is on this branch.
+void ApplyLanguageKeys(HASH& table)
+{
+  STRING suffix = OSYS::GetStringFromResource(2980);
+  STRINGARRAY keys = table.Keys();
+  for (int i = 0; i < keys.Count(); i++) {
+    STRING key = *keys.Get(i);
+    int dot = key.Pos(".");
+    if (dot < 0) continue;
+    if (key.Length() >= suffix.Length() && CompareNoCase(key.Right(suffix.Length()), suffix, 1) == 0)
+      table[key.Left(key.Length() - suffix.Length())] = STRING(table[key]);
+    table.Delete(key);
+  }
+}
 
 namespace {
 
@@ -209,6 +226,232 @@ TEST(Defaults, OnlyMissingKeys)
   help["AppHelp"] = "order.hlp|12";
   ApplyOrderDefaults(help);
   EXPECT_EQ(Bytes(help["AppHelp"]), "order.hlp|12");
+}
+
+
+// order.cfg as a maker writes it: comments, language variants, an unknown
+// key, card data that must never be written back.
+class OrderFile : public ::testing::Test {
+protected:
+  testing_util::TempDir dir{"orderfile"};
+  testing_util::CurrentFolder current{dir.path};
+  std::string original = ReadBytes(testing_util::SourcePath("tests/fixtures/order/roundtrip.cfg"));
+
+  void SetUp() override
+  {
+    ASSERT_FALSE(original.empty());
+    WriteBytes("order.cfg", original);
+  }
+  // The pages' edits.
+  static void Edit()
+  {
+    OrderTable["UserName"] = "Jane Doe";
+    OrderTable["UserCity"] = "New Town";
+    OrderTable["UserEmail"] = "jane@example.org";
+    OrderTable["UserComment"] = "first line\r\nsecond = line\r\n";
+    OrderTable["UserPayMethod"] = "1";
+    OrderTable["UserPayCreditcard"] = "5500-0000-0000-0004";
+    OrderTable["UserPayExp"] = "11/29";
+    OrderTable["DefaultDistributor"] = "dist-b.cfg";
+    OrderTable["Amt0"] = "0";
+    OrderTable["Amt1"] = "2";
+  }
+};
+
+TEST_F(OrderFile, LoadsWithTheLanguageVariants)
+{
+  ASSERT_EQ(LoadOrderTable("order.cfg"), 1);
+  EXPECT_EQ(Bytes(OrderTable["AppName"]), "Sample Writer (English)");
+  EXPECT_EQ(Bytes(OrderTable["UserPayExp"]), "02/28");
+  EXPECT_EQ(Bytes(OrderTable["MakerNote"]), "kept as it is: \\ and \t");
+  EXPECT_FALSE(OrderTable.Exists("AppName.GER"));
+  EXPECT_FALSE(OrderTable.Exists("UserCity.GER"));
+  for (int i = 0; i < OrderTable.Count(); i++) EXPECT_NE(Bytes(OrderTable.KeyAt(i))[0], ';');
+  EXPECT_EQ(Bytes(OrderTable["Amt3"]), "0"); // defaults
+}
+
+TEST_F(OrderFile, SavesEverythingButTheCardData)
+{
+  ASSERT_EQ(LoadOrderTable("order.cfg"), 1);
+  Edit();
+  STRING error;
+  ASSERT_EQ(SaveOrderTable("order.cfg", &error), 1) << Bytes(error);
+  EXPECT_EQ(ReadBytes("order.cfg"), ReadBytes(testing_util::SourcePath("tests/fixtures/order/roundtrip.saved.cfg")));
+  EXPECT_FALSE(testing_util::Exists("order.cfg.tmp"));
+  // The next run finds the customer's entries and the defaults for the card.
+  ASSERT_EQ(LoadOrderTable("order.cfg"), 1);
+  EXPECT_EQ(Bytes(OrderTable["UserComment"]), "first line\r\nsecond = line\r\n");
+  EXPECT_EQ(Bytes(OrderTable["Amt1"]), "2");
+  EXPECT_EQ(Bytes(OrderTable["UserPayCreditcard"]), "0000-0000-0000-0000");
+  EXPECT_EQ(Bytes(OrderTable["UserPayExp"]), "00/00");
+}
+
+TEST_F(OrderFile, InterruptedSaveLeavesTheOldFile)
+{
+  ASSERT_EQ(LoadOrderTable("order.cfg"), 1);
+  Edit();
+  DWORD code = 0;
+  STRING temp = WriteOrderTemp("order.cfg", &code);
+  ASSERT_TRUE(temp.NotNull()) << code;
+  // Stopped before the rename: the old file is whole, the new text lies beside it.
+  EXPECT_EQ(ReadBytes("order.cfg"), original);
+  EXPECT_NE(ReadBytes(Bytes(temp)).find("UserName=Jane Doe"), std::string::npos);
+  STRING error;
+  ASSERT_EQ(SaveOrderTable("order.cfg", &error), 1);
+  EXPECT_NE(ReadBytes("order.cfg").find("UserName=Jane Doe"), std::string::npos);
+  EXPECT_FALSE(testing_util::Exists(Bytes(temp)));
+}
+
+TEST_F(OrderFile, ReadOnlyOrLockedFileIsRefusedWithAReason)
+{
+  ASSERT_EQ(LoadOrderTable("order.cfg"), 1);
+  Edit();
+  STRING error;
+  SetFileAttributesA("order.cfg", FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(SaveOrderTable("order.cfg", &error), 0);
+  EXPECT_NE(Bytes(error).find("could not be saved in order.cfg"), std::string::npos) << Bytes(error);
+  SetFileAttributesA("order.cfg", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadBytes("order.cfg"), original);
+
+  HANDLE lock = CreateFileA("order.cfg", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  error = "";
+  EXPECT_EQ(SaveOrderTable("order.cfg", &error), 0);
+  EXPECT_NE(Bytes(error).find("could not be saved in order.cfg"), std::string::npos) << Bytes(error);
+  CloseHandle(lock);
+  EXPECT_EQ(ReadBytes("order.cfg"), original);
+  EXPECT_FALSE(testing_util::Exists("order.cfg.tmp"));
+}
+
+TEST_F(OrderFile, MissingFileGivesDefaultsAndIsCreated)
+{
+  DeleteFileA("order.cfg");
+  EXPECT_EQ(LoadOrderTable("order.cfg"), 0);
+  EXPECT_EQ(Bytes(OrderTable["UserPayMethod"]), "0");
+  OrderTable["UserName"] = "Jane Doe";
+  STRING error;
+  ASSERT_EQ(SaveOrderTable("order.cfg", &error), 1);
+  std::string saved = ReadBytes("order.cfg");
+  EXPECT_EQ(saved.find("UserName=Jane Doe\r\n"), saved.find("UserName="));
+  EXPECT_EQ(saved.find("UserPayCreditcard"), std::string::npos);
+}
+
+TEST(PriceList, LoadsWithDefaultsAndVariants)
+{
+  testing_util::TempDir dir("pricelist");
+  testing_util::CurrentFolder current(dir.path);
+  WriteBytes("dist.cfg", "; prices of 2026\r\nProd0=Writer\r\nProd0.ENG=Writer (en)\r\nProd0.FRE=Ecrivain\r\n"
+                         "Price0=19.90|5\r\nRule1=X0\r\n");
+  ASSERT_EQ(LoadDistributorTable("dist.cfg"), 1);
+  EXPECT_EQ(Bytes(DistributorTable["Prod0"]), "Writer (en)");
+  EXPECT_FALSE(DistributorTable.Exists("Prod0.FRE"));
+  EXPECT_EQ(Bytes(DistributorTable["Rule0"]), "*");
+  EXPECT_EQ(Bytes(DistributorTable["Rule1"]), "X0");
+  EXPECT_EQ(Bytes(DistributorTable["ArtNo5"]), "*");
+  EXPECT_FALSE(DistributorTable.Exists("Prod1")); // set when the product page is shown
+  EXPECT_EQ(LoadDistributorTable("absent.cfg"), 0);
+  EXPECT_FALSE(DistributorTable.Exists("Prod0"));
+}
+
+
+// The order text of a table of orders, byte for byte against the files in
+// tests/fixtures/order (ORDER_WRITE_GOLDEN=1 writes them anew for review).
+TEST(OrderText, Golden)
+{
+  const std::vector<Entry> seller = {
+      {"Distributor", "Alpha Software Ltd\nMain Street 1\r\n12345 Sample City"},
+      {"Currency", "EUR"},
+      {"DistributorBank", "Sample Bank, IBAN DE00 1234 5678 9012 3456 78"},
+      {"Prod0", "Sample Writer"},
+      {"Price0", "19.90|5"},
+      {"ArtNo0", "SW-100"},
+      {"Prod1", "Sample Writer Upgrade from Version 3"}, // 36 characters
+      {"Price1", "9.95|7.50"},
+      {"ArtNo1", "*"},
+      {"Prod2", "Printed Manual"},
+      {"Price2", "5|3"},
+      {"ArtNo2", "M-1"},
+      {"Price3", "*"},
+  };
+  const std::vector<Entry> customer = {
+      {"AppName", "Sample Writer"}, {"AppVersion", "4.2"},         {"UserName", "Jane Doe"},
+      {"UserAddress1", "1 High Street"}, {"UserAddress2", "Flat 2"}, {"UserCity", "SW1A 1AA London"},
+      {"UserCountry", "United Kingdom"}, {"UserPhone", "+44 20 7946 0000"}, {"UserFax", ""},
+      {"UserEmail", "jane@example.org"},
+  };
+  struct Case {
+    const char* name;
+    std::vector<Entry> order;
+  } cases[] = {
+      {"card-visa",
+       {{"UserPayMethod", "0"}, {"UserPayCreditcard", "4111-1111-1111-1111"}, {"UserPayExp", "12/29"},
+        {"Amt0", "3"}, {"Amt2", "1"}, {"UserLicense", "LIC-1234"},
+        {"UserComment", "Please send the invoice to my office address\r\nthank you.\r\n"}}},
+      {"card-mastercard-no-article-numbers",
+       {{"UserPayMethod", "1"}, {"UserPayCreditcard", "5500-0000-0000-0004"}, {"UserPayExp", "01/30"},
+        {"Amt1", "2"}, {"UserLicense", ""}}},
+      {"bank-transfer", {{"UserPayMethod", "2"}, {"Amt0", "1"}, {"Amt1", "1"}}},
+      {"cheque-no-product", {{"UserPayMethod", "3"}}},
+      {"direct-debit",
+       {{"UserPayMethod", "4"}, {"UserPayAccount", "1234567890"}, {"UserPayBank", "100 200 30 - Sample Bank"},
+        {"Amt0", "1"}, {"UserLicense", "REF-7"}}},
+      {"cash-one-character-comment", {{"UserPayMethod", "5"}, {"Amt2", "2"}, {"UserComment", "x"}}},
+  };
+  const bool write = getenv("ORDER_WRITE_GOLDEN") != nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill(DistributorTable, seller);
+    std::vector<Entry> order = customer;
+    order.insert(order.end(), c.order.begin(), c.order.end());
+    Fill(OrderTable, order);
+    ApplyOrderDefaults(OrderTable);
+    ComputeOrderTotals();
+    BuildOrderText("2026-06-15", "15/06/2026");
+    std::string path = testing_util::SourcePath(std::string("tests/fixtures/order/") + c.name + ".txt");
+    if (write) WriteBytes(path, Bytes(OrderText));
+    EXPECT_EQ(Bytes(OrderText), ReadBytes(path));
+  }
+}
+
+TEST(OrderText, CommentBlockOnlyWithAComment)
+{
+  Fill(DistributorTable, {{"Currency", "EUR"}});
+  Fill(OrderTable, {{"AppName", "P"}, {"AppVersion", "1"}, {"UserComment", "ab\r\n"}, {"UserName", "N"}});
+  ApplyOrderDefaults(OrderTable);
+  ComputeOrderTotals();
+  BuildOrderText("2026-06-15", "15/06/2026");
+  EXPECT_EQ(Bytes(CommentBlock), "\r\n--- Comment P 1  ------------------------\r\n \r\nab\r\n\r\n\r\nN\r\n\r\n");
+  OrderTable["UserComment"] = "a";
+  BuildOrderText("2026-06-15", "15/06/2026");
+  EXPECT_EQ(Bytes(CommentBlock), "");
+  EXPECT_EQ(Bytes(OrderText).find('\f'), std::string::npos);
+}
+
+TEST(OrderText, LongLinesAreBuiltWhole)
+{
+  // Labels far beyond any line buffer: each line carries them whole.
+  std::string name(200, 'n');
+  Fill(DistributorTable, {{"Currency", std::string(150, 'C').c_str()}, {"Prod0", name.c_str()}, {"Price0", "1"}});
+  Fill(OrderTable, {{"Amt0", "1"}, {"UserLicense", std::string(300, 'r').c_str()}});
+  ApplyOrderDefaults(OrderTable);
+  ComputeOrderTotals();
+  BuildOrderText("2026-06-15", "15/06/2026");
+  std::string text = Bytes(OrderText);
+  EXPECT_NE(text.find("  1x  " + name.substr(0, 29) + "    1.00\r\n"), std::string::npos);
+  EXPECT_NE(text.find(std::string(150, 'C') + "   1.00\r\n"), std::string::npos);
+  EXPECT_NE(text.find("=> Ref: " + std::string(300, 'r') + "\r\n"), std::string::npos);
+}
+
+TEST(OrderText, SavedFileHoldsExactlyTheText)
+{
+  testing_util::TempDir dir("ordersave");
+  STRING text = testing_util::Make(std::string("line\r\n\fpage 2\r\n\0z", 17));
+  ASSERT_EQ(WriteOrderFile((dir / "order.txt").c_str(), text), 1);
+  EXPECT_EQ(ReadBytes(dir / "order.txt"), Bytes(text));
+  WriteBytes(dir / "old.txt", std::string(5000, 'o'));
+  ASSERT_EQ(WriteOrderFile((dir / "old.txt").c_str(), text), 1);
+  EXPECT_EQ(ReadBytes(dir / "old.txt"), Bytes(text));
+  EXPECT_EQ(WriteOrderFile((dir / "missing\\folder\\order.txt").c_str(), text), 0);
 }
 
 } // namespace
