@@ -15,8 +15,6 @@ int PriceListExpired = 0;
 int OrderProduced = 0;
 ORDERQUESTION OrderQuestion = AskYesNo;
 
-namespace {
-
 STRING ProductKey(const char* prefix, int k)
 {
   STRING key;
@@ -24,13 +22,17 @@ STRING ProductKey(const char* prefix, int k)
   return key;
 }
 
-// The value of a key without adding it: rules name any product number.
-STRING Peek(HASH& table, const char* key)
+// Reading never adds a key: rules may name any product number.
+STRING TextOf(HASH& table, const char* key)
 {
-  return table.Exists(key) ? table[key] : STRING();
+  STRING value = table.Exists(key) ? table[key] : STRING();
+  if (!value.NotNull()) value = "";
+  return value;
 }
 
-int QuantityOf(int k) { return static_cast<int>(Peek(OrderTable, ProductKey("Amt", k))); }
+namespace {
+
+int QuantityOf(int k) { return static_cast<int>(TextOf(OrderTable, ProductKey("Amt", k))); }
 
 STRING Today(const char* today) { return today ? STRING(today) : OSYS::GetIsoDate(); }
 
@@ -113,20 +115,20 @@ int ProductQuantity(int k) { return QuantityOf(k); }
 
 bool ProductOffered(int k)
 {
-  STRING price = Peek(DistributorTable, ProductKey("Price", k));
-  return price.NotNull() && price != "*";
+  STRING price = TextOf(DistributorTable, ProductKey("Price", k));
+  return DistributorTable.Exists(ProductKey("Price", k)) && price != "*";
 }
 
 bool ProductOrdered(int k) { return ProductOffered(k) && QuantityOf(k) != 0; }
 
 long long ProductUnitPrice(int k)
 {
-  return ParseAmount(Peek(DistributorTable, ProductKey("Price", k)).Token(0, "|"));
+  return ParseAmount(TextOf(DistributorTable, ProductKey("Price", k)).Token(0, "|"));
 }
 
 long long ProductShipping(int k)
 {
-  STRING charge = Peek(DistributorTable, ProductKey("Price", k)).Token(1, "|");
+  STRING charge = TextOf(DistributorTable, ProductKey("Price", k)).Token(1, "|");
   return charge.NotNull() ? AMOUNT_UNIT * atol(charge) : 0;
 }
 
@@ -151,8 +153,8 @@ int CheckOrderRules(HWND wizard, const char* today)
   bool upgradeshown = false;
   for (int k = 0; k < ORDER_PRODUCTS; k++) {
     if (QuantityOf(k) == 0) continue;
-    const STRING source = Peek(DistributorTable, ProductKey("Prod", k));
-    STRINGARRAY rules(Peek(DistributorTable, ProductKey("Rule", k)), "|");
+    const STRING source = TextOf(DistributorTable, ProductKey("Prod", k));
+    STRINGARRAY rules(TextOf(DistributorTable, ProductKey("Rule", k)), "|");
     for (int r = 0; r < rules.Count(); r++) {
       const STRING rule = *rules.Get(r);
       const char kind = rule.Length() > 0 ? rule.Buffer[0] : 0;
@@ -201,11 +203,9 @@ int CheckOrderRules(HWND wizard, const char* today)
       }
       if (!message) continue;
       STRING text = OSYS::GetStringFromResource(message) || OSYS::GetStringFromResource(IDS_ORDER_RULE_QUESTION);
-      STRING dependname = depend >= 0 && (kind == 'I' || kind == 'X' || kind == 'D')
-                              ? Peek(DistributorTable, ProductKey("Prod", depend))
-                              : STRING("");
-      text.Replace("$PRODDEPEND", dependname.NotNull() ? dependname.Buffer : "");
-      text.Replace("$PRODSOURCE", source.NotNull() ? source.Buffer : "");
+      STRING dependname = depend >= 0 ? TextOf(DistributorTable, ProductKey("Prod", depend)) : STRING("");
+      text.Replace("$PRODDEPEND", dependname);
+      text.Replace("$PRODSOURCE", source);
       if (OrderQuestion(wizard, caption, text)) return 1;
     }
   }
@@ -215,7 +215,22 @@ int CheckOrderRules(HWND wizard, const char* today)
 int IsPriceListExpired(HASH& table, const char* today)
 {
   // An empty Expire counts as none: it would otherwise lie before every date.
-  STRING expire = Peek(table, "Expire");
+  STRING expire = TextOf(table, "Expire");
   if (expire.Length() == 0) return 0;
   return CompareNoCase(expire, Today(today), 1) < 0 ? 1 : 0;
+}
+
+STRING WrapComment(const STRING& comment)
+{
+  const int width = 50;
+  STRING text = comment;
+  text.Replace("\r", "");
+  STRING wrapped;
+  wrapped.MakeNotNull();
+  STRINGARRAY lines(text, "\n");
+  for (int i = 0; i < lines.Count(); i++) {
+    const STRING& line = *lines.Get(i);
+    for (int at = 0; at < line.Length(); at += width) wrapped.Append(line.Mid(at, width)).Append("\r\n");
+  }
+  return wrapped;
 }

@@ -21,6 +21,11 @@ extern int OrderProduced;    // set when the order was printed, saved or mailed
 typedef int (*ORDERQUESTION)(HWND owner, const char* caption, const char* text);
 extern ORDERQUESTION OrderQuestion;
 
+// The value of key, "" when missing or null; the key is not added.
+STRING TextOf(HASH& table, const char* key);
+// prefix followed by the product number: "Amt3".
+STRING ProductKey(const char* prefix, int k);
+
 // Sets the defaults of the keys the order form relies on; existing values stay.
 void ApplyOrderDefaults(HASH& table);
 // Sets prefix0 to prefix5 to "*" where missing: ArtNo and Rule after a price
@@ -50,3 +55,7 @@ void ComputeOrderTotals();
 int CheckOrderRules(HWND wizard, const char* today = nullptr);
 // 1 when Expire (compared as text) lies before today; never without Expire.
 int IsPriceListExpired(HASH& table, const char* today = nullptr);
+
+// The comment as the order carries it: CRs removed, empty lines dropped,
+// every line cut into pieces of at most 50 characters, each ended by CR LF.
+STRING WrapComment(const STRING& comment);

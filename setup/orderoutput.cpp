@@ -61,22 +61,8 @@ const char* const kDirectDebitForm =
     "_________________________________________________\r\n"
     "(Ort, Unterschrift des Kontoinhabers)\r\n";
 
-STRING Value(HASH& table, const char* key)
-{
-  STRING value = table.Exists(key) ? table[key] : STRING();
-  if (!value.NotNull()) value = "";
-  return value;
-}
-
-STRING Order(const char* key) { return Value(OrderTable, key); }
-STRING Seller(const char* key) { return Value(DistributorTable, key); }
-
-STRING ProductKey(const char* prefix, int k)
-{
-  STRING key;
-  key.Format("%s%d", prefix, k);
-  return key;
-}
+STRING Order(const char* key) { return TextOf(OrderTable, key); }
+STRING Seller(const char* key) { return TextOf(DistributorTable, key); }
 
 STRING Field(int id, int n)
 {

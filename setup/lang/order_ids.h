@@ -32,6 +32,8 @@
 #define IDC_ORDER_PRICE0 290
 #define IDC_ORDER_QUANTITY0 200
 #define IDC_ORDER_PRICE_HEADING 289  // the currency is appended
+// Products and totals: the note on the price basis, with the currency.
+#define IDC_ORDER_PRICE_BASIS 297
 // Totals.
 #define IDC_ORDER_SUBTOTAL 280
 #define IDC_ORDER_SHIPPING 281

@@ -454,6 +454,24 @@ TEST(OrderText, SavedFileHoldsExactlyTheText)
   EXPECT_EQ(WriteOrderFile((dir / "missing\\folder\\order.txt").c_str(), text), 0);
 }
 
+
+TEST(Comment, WrappedAt50Characters)
+{
+  const std::string a50(50, 'a'), b50(50, 'b'), c20(20, 'c');
+  struct Case {
+    const char* name;
+    std::string typed, stored;
+  } cases[] = {
+      {"120 characters become 50, 50 and 20", a50 + b50 + c20, a50 + "\r\n" + b50 + "\r\n" + c20 + "\r\n"},
+      {"exactly 50 stay one line", a50, a50 + "\r\n"},
+      {"empty lines and CRs go", "\r\n\r\nfirst\r\n\r\n\nsecond\r", "first\r\nsecond\r\n"},
+      {"words are not respected", std::string(49, 'x') + " word", std::string(49, 'x') + " \r\nword\r\n"},
+      {"nothing typed", "", ""},
+      {"a wrapped comment stays as it is", a50 + "\r\n" + c20 + "\r\n", a50 + "\r\n" + c20 + "\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Bytes(WrapComment(testing_util::Make(c.typed))), c.stored) << c.name;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
