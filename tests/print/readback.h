@@ -60,9 +60,9 @@ struct Glyph {
 };
 
 // ghostscript writes characters as XML: "&#x20;", "&amp;" and the like. The font's
-// blank also serves the no-break space, which is what ghostscript names it (and
-// its hyphen the soft hyphen); a glyph
-// without a character code comes as "&#x0;" and is shown as "?".
+// blank also serves the no-break space and its hyphen the soft hyphen, which is
+// what ghostscript names them; a glyph without a character code comes as "&#x0;"
+// and is shown as "?".
 inline std::string Unescape(const std::string& c) {
   if (c.size() > 3 && c.compare(0, 3, "&#x") == 0) {
     long code = strtol(c.c_str() + 3, nullptr, 16);

@@ -10,6 +10,7 @@
 #include "orderfile.h"
 #include "orderoutput.h"
 #include "osys.h"
+#include "order_testing.h"
 #include "testing.h"
 #include "winmisc.h"
 
@@ -474,17 +475,4 @@ TEST(Comment, WrappedAt50Characters)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-  testing::InitGoogleTest(&argc, argv);
-  testing_util::WorkFolder work("order_test");
-  LogSwitch("/NOASSERT");
-  const char* build = getenv("TARVIK_BUILD");
-  std::string library = testing_util::HostPath(std::string(build ? build : "") + "/dist/setupenglish.dll");
-  ResourceModule = LoadLibraryA(library.c_str());
-  if (!ResourceModule) {
-    fprintf(stderr, "cannot load %s\n", library.c_str());
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return order_testing::RunWithEnglish(argc, argv, "order_test"); }

@@ -11,6 +11,7 @@
 #include "ordercfg.h"
 #include "orderoutput.h"
 #include "print/readback.h"
+#include "order_testing.h"
 #include "testing.h"
 
 namespace {
@@ -116,14 +117,4 @@ TEST(OrderPrint, ActionAsksAndReports)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-  testing::InitGoogleTest(&argc, argv);
-  testing_util::WorkFolder work("orderprint_test");
-  LogSwitch("/NOASSERT");
-  const char* build = getenv("TARVIK_BUILD");
-  std::string library = testing_util::HostPath(std::string(build ? build : "") + "/dist/setupenglish.dll");
-  ResourceModule = LoadLibraryA(library.c_str());
-  if (!ResourceModule) return 1;
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return order_testing::RunWithEnglish(argc, argv, "orderprint_test"); }
