@@ -18,22 +18,6 @@ using testing_util::Bytes;
 using testing_util::ReadBytes;
 using testing_util::WriteBytes;
 
-// Language variants as the setup table gets them; stands in until the
-// installer's own version is on this branch.
-void ApplyLanguageKeys(HASH& table)
-{
-  STRING suffix = OSYS::GetStringFromResource(2980);
-  STRINGARRAY keys = table.Keys();
-  for (int i = 0; i < keys.Count(); i++) {
-    STRING key = *keys.Get(i);
-    int dot = key.Pos(".");
-    if (dot < 0) continue;
-    if (key.Length() >= suffix.Length() && CompareNoCase(key.Right(suffix.Length()), suffix, 1) == 0)
-      table[key.Left(key.Length() - suffix.Length())] = STRING(table[key]);
-    table.Delete(key);
-  }
-}
-
 namespace {
 
 struct Entry {
