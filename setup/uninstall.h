@@ -35,6 +35,9 @@ DWORD WINAPI UninstallWorker(void* parameter);
 
 // Mail target when the uninstall entry names none: recipient, ";", SMTP host.
 extern const char* const UninstallMailTarget;
+// Recipient and SMTP host of a target "recipient;host"; true when the
+// recipient holds "@" and the host a ".".
+bool SplitMailTarget(const char* target, STRING& recipient, STRING& host);
 // Offers the notice to the maker in the mail dialog; nothing is sent unless
 // the user sends it there.
 void SendUninstallMail(const char* text);
