@@ -128,6 +128,8 @@ struct Unzipper::STATE {
   EXTRACTPROGRESS Progress = nullptr;
   void* ProgressContext = nullptr;
   std::unordered_set<std::wstring> KnownFolders; // folders seen to exist, to spare lookups
+  std::string Destination;                  // the last destination folder and its long form
+  std::wstring DestinationLong;
   unsigned TempCounter = 0;
 
   long Find(const char* name) const;
@@ -406,12 +408,19 @@ int Unzipper::Extract(const char* name, const char* folder)
     return 0;
   }
   std::string dest = folder;
-  State->MakeDestination(dest);
-  std::wstring base = LongPath(dest);
-  if (base.empty()) {
-    LogPrintf("Unzipper::Extract %s: the folder %s cannot be resolved\n", name, folder);
-    return 0;
+  // The caller gives the same folder every time: it is made and resolved once.
+  if (dest != State->Destination || !State->KnownFolders.count(State->DestinationLong)) {
+    State->MakeDestination(dest);
+    State->Destination = dest;
+    State->DestinationLong = LongPath(dest);
+    if (State->DestinationLong.empty()) {
+      LogPrintf("Unzipper::Extract %s: the folder %s cannot be resolved\n", name, folder);
+      return 0;
+    }
+    if (IsFolder(State->DestinationLong))
+      State->KnownFolders.insert(State->DestinationLong);
   }
+  const std::wstring& base = State->DestinationLong;
   // The paths the journal sees: the folder as given, "\\", the name with "\\" between folders.
   std::string ansibase = dest;
   if (IsSeparator(ansibase.back()))
