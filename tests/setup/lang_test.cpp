@@ -66,6 +66,7 @@ const StringRule kStrings[] = {
     {2917, 0},
     {2918, 0},
     {2919, kProg},
+    {2925, kFormatS}, // destination refused; %s is the folder
     {2932, 0},
     {2933, 0},
     {2934, 0},
