@@ -37,7 +37,7 @@ struct PROGRESS {
   unsigned long long base;  // bytes of the entries before the current one
   unsigned long long entry; // bytes of the current entry written so far
   unsigned long long total;
-  int shown;
+  int shown; // the page starts the bar at 0
 };
 
 void ShowProgress(PROGRESS& p, unsigned long long done)
@@ -115,7 +115,7 @@ bool ExtractArchive(const char* archive, HWND bar, STRING& installed)
       return false;
     }
 
-    PROGRESS progress{bar, 0, 0, unzip.Total(), -1};
+    PROGRESS progress{bar, 0, 0, unzip.Total(), 0};
     std::set<std::string> folders;
     if (bar) unzip.SetProgress(EntryProgress, &progress);
     for (int index = 0; name.Length() > 0; index++) {
@@ -245,6 +245,8 @@ int CopyPage(SETUPDIALOG& frame, DATADIALOG& page)
     if (button && !work.busy) break;
   }
   if (thread) WaitForWorker(thread);
+  // Back after a failure: the page before expects its Next as it left it.
+  if (outcome == 10780) EnableWindow(GetDlgItem(frame.hWnd, 10781), TRUE);
   SetFocus(frame.hWnd);
   return outcome;
 }

@@ -12,7 +12,6 @@
 #include "ovalo.h"
 #include "safepath.h"
 
-const char* const UninstallBase = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 namespace {
 

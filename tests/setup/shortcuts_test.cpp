@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "copy_stubs.h"
 #include "copy_testing.h"
 #include "install.h"
 #include "main.h"
