@@ -12,7 +12,6 @@
 #include "ovalo.h"
 #include "safepath.h"
 
-
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
