@@ -566,14 +566,25 @@ bool TCPIPIO::StartTls(const char* hostname, int timeout)
     }
     if (!output.empty() && !SendRaw(s, output.data(), static_cast<int>(output.size()))) state = -1;
     if (state != 0) break;
-    char chunk[8192];
-    int n = sizeof chunk;
+    // One TLS record: a reader without stop bytes returns once it has the
+    // length asked for, so the five header bytes tell how much to wait for.
+    unsigned char header[5];
+    int n = sizeof header;
     int left = timeout - (OSYS::Milliseconds(0) - start);
-    if (left <= 0 || !Read(chunk, &n, left) ) {
+    if (left <= 0 || !Read(header, &n, left) || n != sizeof header) {
       state = -1;
       break;
     }
-    input.append(chunk, static_cast<size_t>(n));
+    int size = header[3] << 8 | header[4];
+    std::string record(static_cast<size_t>(size), '\0');
+    n = size;
+    left = timeout - (OSYS::Milliseconds(0) - start);
+    if (size > 0 && (left <= 0 || !Read(&record[0], &n, left) || n != size)) {
+      state = -1;
+      break;
+    }
+    input.append(reinterpret_cast<const char*>(header), sizeof header);
+    input.append(record);
   }
   int error = TCPERR_TLS;
   if (state == 1) {
