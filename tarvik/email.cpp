@@ -247,10 +247,13 @@ int EMAIL::SendMail(const STRING& text, char* reply, int size, int timeout)
     STRING ehlo = "EHLO " || domain;
     int code = smtp.Command(ehlo, CommandTimeout);
     OFFERS offers = Examine(smtp.Lines);
-    if (code == 0 && !static_cast<int>(io.GetInfo("ONLINE"))) break;
+    // No reply at all (silence, a closed connection) is no refusal to try
+    // HELO on; 421 says the server is closing the connection.
+    if (code == 0 || code == 421) break;
     if (!InRange(code, 200, 299)) {
       offers = OFFERS();
-      if (smtp.Command("HELO " || domain, CommandTimeout) == 0 && !static_cast<int>(io.GetInfo("ONLINE"))) break;
+      code = smtp.Command("HELO " || domain, CommandTimeout);
+      if (code == 0 || code == 421) break;
     }
 
     // The connection is made private whenever the server offers it; a server

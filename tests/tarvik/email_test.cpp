@@ -18,6 +18,7 @@
 #include "email2.h"
 #include "lang/langids.h"
 #include "mail/host.h"
+#include "mail/loopback.h"
 #include "ovalo.h"
 #include "testing.h"
 
@@ -365,21 +366,7 @@ TEST(MailDialog, UnreachableServerInTheDialogsLanguage)
   Language german(7, "setupgerman.dll");
   ASSERT_NE(german.module, nullptr);
   // A port nobody listens on: the connection is refused at once.
-  SOCKET probe = INVALID_SOCKET;
-  int closed = 0;
-  {
-    WSADATA data;
-    WSAStartup(MAKEWORD(1, 1), &data);
-    probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at = {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = inet_addr("127.0.0.1");
-    bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    int size = sizeof at;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&at), &size);
-    closed = ntohs(at.sin_port);
-    closesocket(probe);
-  }
+  int closed = loopback::ClosedPort();
   std::string host = "127.0.0.1:" + std::to_string(closed);
   EMAIL mail("", "maker@example.com", "Betreff", "Eine Nachricht.", host.c_str());
   std::string status, error, cancel, donelabel;
