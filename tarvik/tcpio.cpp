@@ -61,6 +61,13 @@ INSOCKET InSockets[16] = {
     {0, INVALID_SOCKET, -1}, {0, INVALID_SOCKET, -1}, {0, INVALID_SOCKET, -1}, {0, INVALID_SOCKET, -1},
 };
 
+// Acceptors wait in accept on threads of their own: the table is shared between them.
+CRITSECT& InSocketsLock()
+{
+  static CRITSECT lock;
+  return lock;
+}
+
 int SocketError() { return WSAGetLastError(); }
 
 void Copy(char* to, const char* from, size_t size)
@@ -268,11 +275,20 @@ bool TCPIPIO::MakeCall(const char* destination)
 SOCKET TCPIPIO::MakeAcceptSocket()
 {
   int port = static_cast<int>(atol(NullGuard(OurId, "TCPIPIO::MakeAcceptSocket")));
+  InSocketsLock().Enter();
   for (INSOCKET& e : InSockets)
     if (e.Count > 0 && e.Port == port) {
       e.Count++;
+      InSocketsLock().Leave();
       return e.Socket;
     }
+  SOCKET s = MakeListener(port);
+  InSocketsLock().Leave();
+  return s;
+}
+
+SOCKET TCPIPIO::MakeListener(int port)
+{
   SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) return INVALID_SOCKET;
   unsigned long address = INADDR_ANY;
@@ -310,17 +326,21 @@ SOCKET TCPIPIO::MakeAcceptSocket()
 
 void TCPIPIO::ReleaseAcceptSocket(SOCKET s, int force)
 {
+  InSocketsLock().Enter();
+  bool registered = false;
   for (INSOCKET& e : InSockets) {
     if (e.Socket != s || e.Count <= 0) continue;
+    registered = true;
     e.Count--;
     if (e.Count <= 0 || force) {
       closesocket(s);
       e = {0, INVALID_SOCKET, -1};
     }
-    return;
+    break;
   }
+  InSocketsLock().Leave();
   // Not registered (bind or listen failed): nobody else holds it.
-  if (s != INVALID_SOCKET) closesocket(s);
+  if (!registered && s != INVALID_SOCKET) closesocket(s);
 }
 
 bool TCPIPIO::AcceptCall()

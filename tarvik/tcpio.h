@@ -84,6 +84,8 @@ private:
   volatile bool TlsOn = false;
 
   SOCKET CurrentSocket();
+  // A new listening socket for the port, registered in the shared table.
+  SOCKET MakeListener(int port);
   // Closes the connection; true only for the one call that closed it.
   bool CloseConnection();
   bool SendRaw(SOCKET s, const char* bytes, int length);
