@@ -180,6 +180,38 @@ TEST(SmtpDelivery, AuthenticationAndTls)
   }
 }
 
+TEST(Compose, DateHeaderAsTheMailStandardWritesIt)
+{
+  struct Case {
+    SYSTEMTIME utc;
+    const char* text;
+  } cases[] = {
+      {{1999, 12, 0, 31, 23, 59, 0, 0}, "Fri, 31 Dec 1999 23:59:00 +0000"},
+      {{2003, 3, 0, 7, 14, 5, 9, 0}, "Fri, 07 Mar 2003 14:05:09 +0000"},
+      {{2024, 2, 0, 29, 0, 0, 0, 0}, "Thu, 29 Feb 2024 00:00:00 +0000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Bytes(EMAIL::DateText(c.utc)), c.text);
+}
+
+TEST(Compose, BoundaryNeverOccursInAPart)
+{
+  EMAIL mail("", "to@example.com", "s", "b", "h");
+  EXPECT_EQ(Bytes(mail.MakeBoundary()), "----=_Ovalo_Mime_Part_08154711");
+  mail.AddAttachment(nullptr, "----=_Ovalo_Mime_Part_08154711.txt", Make("x"));
+  EXPECT_EQ(Bytes(mail.MakeBoundary()), "----=_Ovalo_Mime_Part_08154711_");
+  mail.AddAttachment(nullptr, "----=_Ovalo_Mime_Part_08154711_.txt", Make("y"));
+  EXPECT_EQ(Bytes(mail.MakeBoundary()), "----=_Ovalo_Mime_Part_08154711__");
+  // A server's reader finds both parts.
+  mail.SmtpHost = Plain("plain").c_str();
+  std::string subject = Unique("Boundary");
+  mail.Subject = subject.c_str();
+  char reply[256];
+  ASSERT_EQ(mail.Send(reply), 1) << reply;
+  std::string got = Received(subject);
+  EXPECT_EQ(Field(got, "defects"), "none");
+  EXPECT_EQ(Field(got, "part2"), "application/octet-stream ----=_Ovalo_Mime_Part_08154711_.txt " + Hex("y"));
+}
+
 // --- the mail dialog -------------------------------------------------------------
 
 // Drives the windows of this thread from a timer that fires inside every modal

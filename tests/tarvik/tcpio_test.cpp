@@ -112,9 +112,6 @@ TEST(Tcpip, ErrorCodesAndClasses)
     EXPECT_EQ(Info(io, "ONLINE"), "0");
   }
   TESTIO io;
-  io.SetError(4096);
-  EXPECT_EQ(Info(io, "LASTERRORSTRING"), "No response");
-  EXPECT_EQ(Info(io, "LASTERRORCLASS"), "400");
   io.SetError(1234);
   EXPECT_EQ(Info(io, "LASTERRORSTRING"), "1234");
   EXPECT_EQ(Info(io, "LASTERRORCLASS"), "599");
@@ -123,6 +120,41 @@ TEST(Tcpip, ErrorCodesAndClasses)
   testing_util::TakeAssertLog();
   EXPECT_EQ(Info(io, "NOSUCHKEY"), "");
   EXPECT_TRUE(testing_util::Reported(testing_util::TakeAssertLog(), "FALSE", "*NOSUCHKEY*"));
+}
+
+TEST(Tcpip, NoAnswerWithinTheConnectTimeOut)
+{
+  // A listener whose queue is full and that never accepts drops further
+  // connection requests unanswered, as a host that is not there would.
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(1, 1), &wsa);
+  int port = 0;
+  SOCKET listener = loopback::BoundSocket(&port);
+  listen(listener, 0);
+  std::vector<SOCKET> fillers;
+  for (int i = 0; i < 8; i++) {
+    SOCKET f = socket(AF_INET, SOCK_STREAM, 0);
+    u_long nonblocking = 1;
+    ioctlsocket(f, FIONBIO, &nonblocking);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    to.sin_port = htons(static_cast<u_short>(port));
+    connect(f, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    fillers.push_back(f);
+  }
+  Sleep(300);
+  TCPIPIO io("", "", "");
+  io.ConnectTimeout = 2000;
+  int start = OSYS::Milliseconds(0);
+  EXPECT_FALSE(io.MakeCall(("127.0.0.1:" + std::to_string(port)).c_str()));
+  EXPECT_LT(OSYS::Milliseconds(0) - start, 20000);
+  EXPECT_EQ(Info(io, "LASTERROR"), "4096");
+  EXPECT_EQ(Info(io, "LASTERRORSTRING"), "No response");
+  EXPECT_EQ(Info(io, "LASTERRORCLASS"), "400");
+  for (SOCKET f : fillers) closesocket(f);
+  closesocket(listener);
+  WSACleanup();
 }
 
 TEST(Tcpip, RemoteCloseAndOwnDrop)
