@@ -255,8 +255,8 @@ bool TCPIPIO::MakeCall(const char* destination)
         ReadAheadPos = 0;
         char dotted[32];
         Copy(dotted, inet_ntoa(to.sin_addr), sizeof dotted);
-        wsprintfA(RemoteName, "%.200s (%s)", record->h_name ? record->h_name : "<unnamed>", dotted);
         StateLock.Enter();
+        wsprintfA(RemoteName, "%.200s (%s)", record->h_name ? record->h_name : "<unnamed>", dotted);
         Socket = s;
         StateLock.Leave();
         AcceptListener = INVALID_SOCKET;
@@ -363,14 +363,14 @@ bool TCPIPIO::AcceptCall()
     InSocket = INVALID_SOCKET;
     ReadAhead.clear();
     ReadAheadPos = 0;
-    StateLock.Enter();
-    Socket = s;
-    StateLock.Leave();
     LastError = 0;
     sockaddr_in name = {};
     int namesize = sizeof name;
     getpeername(s, reinterpret_cast<sockaddr*>(&name), &namesize);
+    StateLock.Enter();
     Copy(RemoteName, inet_ntoa(name.sin_addr), sizeof RemoteName);
+    Socket = s;
+    StateLock.Leave();
     LastActivity = OSYS::Time();
     LogPrintf("TCPIPIO::AcceptCall accepted 2\n");
     LogPrintf("TCPIPIO::AcceptCall accepted 3\n");
@@ -380,14 +380,19 @@ bool TCPIPIO::AcceptCall()
   return ok;
 }
 
-bool TCPIPIO::CloseConnection()
+bool TCPIPIO::CloseConnection(int reason)
 {
   // Both threads may drop the connection at once (the owner, and the reader
-  // after a disconnect); only one of them may close the socket.
+  // after a disconnect); only one of them closes the socket and names the
+  // reason. Whoever sees the device offline sees the reason with it.
   StateLock.Enter();
   SOCKET s = Socket;
-  Socket = INVALID_SOCKET;
-  TlsOn = false;
+  if (s != INVALID_SOCKET) {
+    Socket = INVALID_SOCKET;
+    TlsOn = false;
+    LastError = reason;
+    Copy(RemoteName, "<unknown>", sizeof RemoteName);
+  }
   StateLock.Leave();
   if (s == INVALID_SOCKET) return false;
   int rc = shutdown(s, 2);
@@ -398,15 +403,13 @@ bool TCPIPIO::CloseConnection()
     ReleaseAcceptSocket(AcceptListener, 0);
     AcceptListener = INVALID_SOCKET;
   }
-  LastError = 0;
-  Copy(RemoteName, "<unknown>", sizeof RemoteName);
   return true;
 }
 
 bool TCPIPIO::DropCall()
 {
   LogPrintf("TCPIPIO::DropCall socket= %d\n", static_cast<int>(CurrentSocket()));
-  CloseConnection();
+  CloseConnection(0);
   LogPrintf("TCPIPIO::~DropCall\n");
   return !static_cast<int>(GetInfo("ONLINE"));
 }
@@ -488,24 +491,23 @@ bool TCPIPIO::DevRead(char* buffer, int* length)
         StateLock.Leave();
         if (!ok) {
           LogPrintf("TCPIPIO::DevRead TLS record failed, status %08lx\n", static_cast<unsigned long>(Tls->LastStatus));
-          if (CloseConnection()) LastError = TCPERR_TLS;
+          CloseConnection(TCPERR_TLS);
           break;
         }
         continue;
       }
       if (rc == 0) {
         LogPrintf("TCPIPIO::DevRead read disconnect rc=%d, lasterror= %d\n", 0, TCPERR_DISCONNECTED);
-        // Only the drop that closed the socket names the reason: after the
-        // owner's own drop, LastError stays 0.
-        if (CloseConnection()) LastError = TCPERR_DISCONNECTED;
+        // After the owner's own drop this closes nothing and LastError stays 0.
+        CloseConnection(TCPERR_DISCONNECTED);
         break;
       }
       LogPrintf("TCPIPIO::DevRead read error rc=%d, lasterror= %d\n", rc, SocketError());
       failed = true;
       if (atol(NullGuard(KeepOnError, "KeepOnError")) != 0) {
         if (CurrentSocket() != INVALID_SOCKET) LastError = TCPERR_RECV;
-      } else if (CloseConnection()) {
-        LastError = TCPERR_RECV;
+      } else {
+        CloseConnection(TCPERR_RECV);
       }
       break;
     }
@@ -550,8 +552,8 @@ bool TCPIPIO::DevWrite(const char* bytes, int length)
     ok = sealed && (tls ? SendRaw(s, records.data(), static_cast<int>(records.size())) : SendRaw(s, bytes, length));
     if (ok)
       LastActivity = OSYS::Time();
-    else
-      CloseConnection();
+    else // a failed send leaves no connection to use
+      CloseConnection(TCPERR_DISCONNECTED);
   }
   LogPrintfLevel(514, "TCPIPIO::DevWrite done rc= %d, l=%d\n", ok ? 1 : 0, length);
   WriteIdle.Set();
@@ -615,8 +617,7 @@ bool TCPIPIO::StartTls(const char* hostname, int timeout)
   }
   if (error) {
     LogPrintf("TCPIPIO::StartTls failed: %d, status %08lx\n", error, static_cast<unsigned long>(Tls->LastStatus));
-    CloseConnection();
-    LastError = error;
+    CloseConnection(error);
     return false;
   }
   LogPrintf("TCPIPIO::~StartTls ok\n");
@@ -628,7 +629,12 @@ STRING TCPIPIO::GetInfo(const char* key)
   STRING k(key ? key : "");
   k.ToUpper();
   if (k == "OWNID") return OwnHostName;
-  if (k == "CALLERID") return RemoteName;
+  if (k == "CALLERID") {
+    StateLock.Enter();
+    STRING name(RemoteName);
+    StateLock.Leave();
+    return name;
+  }
   if (k == "DEVICENAME") return "TCPIP";
   if (k == "ONLINE") return CurrentSocket() != INVALID_SOCKET ? "1" : "0";
   if (k == "BANDWIDTH") return "128000";

@@ -189,9 +189,13 @@ TEST(Tcpip, RemoteCloseAndOwnDrop)
 TEST(Tcpip, LineHelpers)
 {
   std::string received;
-  Server server([&received](Connection& c) {
+  std::atomic<bool> heard(false);
+  Server server([&](Connection& c) {
     c.Send("250 fi\rrst\r\n250 next\r\n");
-    c.ReadLine(received);
+    std::string line;
+    c.ReadLine(line);
+    received = line;
+    heard = true;
   });
   TCPIPIO io("", "", "");
   ASSERT_TRUE(io.MakeCall(server.Address().c_str()));
@@ -203,7 +207,7 @@ TEST(Tcpip, LineHelpers)
   EXPECT_FALSE(TCP::ReadLine(&io, line, sizeof line, 300));
   EXPECT_STREQ(line, "");
   EXPECT_EQ(TCP::WriteCmd(&io, "NOOP", nullptr, 0, 0), 1);
-  for (int i = 0; i < 100 && received.empty(); i++) Sleep(20);
+  for (int i = 0; i < 100 && !heard; i++) Sleep(20);
   EXPECT_EQ(received, "NOOP");
 
   struct Case {
