@@ -41,4 +41,8 @@ public:
   // Optional: a journal (without one, kept old files are deleted) and progress within an entry.
   void SetJournal(EXTRACTJOURNAL* journal);
   void SetProgress(EXTRACTPROGRESS progress, void* context);
+
+private:
+  struct STATE;
+  STATE* State;
 };

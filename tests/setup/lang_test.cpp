@@ -76,6 +76,8 @@ const StringRule kStrings[] = {
     {2938, 0},
     {2939, 0},
     {2950, kFormatS},
+    {2960, kProgram},  // a dead run's copy taken back
+    {2961, kProgram},  // what could not be taken back follows it
     {2980, kSuffix},
     {2984, kNumber},
     {2985, kMayProgram},
