@@ -258,10 +258,16 @@ int CheckState(HWND hwnd)
   return static_cast<int>(state);
 }
 
-// Whether the control is in the named state; false with known=false for an unknown name.
-bool InState(HWND hwnd, const std::string& state, bool& known)
+bool KnownState(const std::string& state)
 {
-  known = true;
+  for (const char* name : {"exists", "enabled", "disabled", "visible", "hidden", "checked", "unchecked"})
+    if (state == name) return true;
+  return false;
+}
+
+// Whether the control is in the named state (one that KnownState knows).
+bool InState(HWND hwnd, const std::string& state)
+{
   if (state == "exists") return IsWindow(hwnd) != 0;
   if (state == "enabled") return IsWindowEnabled(hwnd) != 0;
   if (state == "disabled") return IsWindow(hwnd) && !IsWindowEnabled(hwnd);
@@ -269,7 +275,6 @@ bool InState(HWND hwnd, const std::string& state, bool& known)
   if (state == "hidden") return IsWindow(hwnd) && !IsWindowVisible(hwnd);
   if (state == "checked") return CheckState(hwnd) == BST_CHECKED;
   if (state == "unchecked") return CheckState(hwnd) == BST_UNCHECKED;
-  known = false;
   return false;
 }
 
@@ -299,7 +304,8 @@ HWND FindMessageBox(const std::string& caption)
 
 // --- commands --------------------------------------------------------------------
 
-int Wait(const std::string& window)
+// The first matching window, waited for; reports a time-out.
+HWND AwaitWindow(const std::string& window)
 {
   HWND found = nullptr;
   if (!Await([&] {
@@ -307,7 +313,14 @@ int Wait(const std::string& window)
         found = all.empty() ? nullptr : all.front();
         return found != nullptr;
       }))
-    return Report(1, "no window \"%s\" within %lu ms", window.c_str(), Timeout);
+    Report(1, "no window \"%s\" within %lu ms", window.c_str(), Timeout);
+  return found;
+}
+
+int Wait(const std::string& window)
+{
+  HWND found = AwaitWindow(window);
+  if (!found) return 1;
   printf("%s\n", Title(found).c_str());
   return 0;
 }
@@ -331,13 +344,8 @@ int List()
 
 int Controls(const std::string& window)
 {
-  HWND top = nullptr;
-  if (!Await([&] {
-        std::vector<HWND> all = Matching(window);
-        top = all.empty() ? nullptr : all.front();
-        return top != nullptr;
-      }))
-    return Report(1, "no window \"%s\" within %lu ms", window.c_str(), Timeout);
+  HWND top = AwaitWindow(window);
+  if (!top) return 1;
   for (HWND hwnd : Children(top)) {
     std::string text;
     TextOf(hwnd, text);
@@ -349,14 +357,12 @@ int Controls(const std::string& window)
 
 int WaitControl(const std::string& window, const char* id, const std::string& state)
 {
-  bool known = true;
-  InState(nullptr, state, known);
-  if (!known) return Report(2, "unknown state \"%s\"", state.c_str());
+  if (!KnownState(state)) return Report(2, "unknown state \"%s\"", state.c_str());
   ControlName name;
   ParseControl(id, name);
   if (!Await([&] {
         HWND control = FindControl(window, name);
-        return control && InState(control, state, known);
+        return control && InState(control, state);
       }))
     return Report(1, "control %s of \"%s\" not %s within %lu ms", id, window.c_str(), state.c_str(), Timeout);
   return 0;
@@ -440,8 +446,7 @@ int Query(const std::string& window, const char* id, const std::string& what)
   ControlName name;
   HWND control = AwaitControl(window, id, name);
   if (!control) return 1;
-  bool known = true;
-  printf("%d\n", InState(control, what, known) ? 1 : 0);
+  printf("%d\n", InState(control, what) ? 1 : 0);
   return 0;
 }
 
@@ -466,13 +471,8 @@ int Answer(const std::string& caption, const std::string& buttonname)
 
 int Close(const std::string& window)
 {
-  HWND top = nullptr;
-  if (!Await([&] {
-        std::vector<HWND> all = Matching(window);
-        top = all.empty() ? nullptr : all.front();
-        return top != nullptr;
-      }))
-    return Report(1, "no window \"%s\" within %lu ms", window.c_str(), Timeout);
+  HWND top = AwaitWindow(window);
+  if (!top) return 1;
   PostMessageA(top, WM_CLOSE, 0, 0);
   return 0;
 }
@@ -513,13 +513,13 @@ int main(int argc, char** argv)
   auto count = [&](size_t n) { return args.size() == n; };
   const char* id = args.size() > 1 ? args[1].c_str() : "";
 
-  ControlName checked;
+  ControlName parsed;
   bool takesid = command != "wait" && command != "gone" && command != "list" && command != "controls" &&
                  command != "answer" && command != "close";
-  if (takesid && args.size() > 1 && !ParseControl(id, checked))
+  if (takesid && args.size() > 1 && !ParseControl(id, parsed))
     return Report(2, "\"%s\" is not a control number", id);
 
-  int rc = 2;
+  int rc;
   if (command == "wait" && count(1)) rc = Wait(args[0]);
   else if (command == "gone" && count(1)) rc = Gone(args[0]);
   else if (command == "list" && count(0)) rc = List();
