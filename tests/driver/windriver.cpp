@@ -21,12 +21,15 @@
 //   wait-control WINDOW ID STATE    until the control is enabled, disabled, visible, hidden,
 //                                   checked or unchecked (or just exists: exists)
 //   wait-text WINDOW ID TEXT        until the control's text contains TEXT
-//   click WINDOW ID                 posts a click once the button is visible and enabled
+//   click WINDOW ID                 posts a click once the button is visible and enabled and
+//                                   its window is not disabled by a modal box
 //   check WINDOW ID 1|0             ticks or unticks a check box, selects a radio button (1),
 //                                   and waits until the control shows it
 //   settext WINDOW ID TEXT          sets the control's text (as WM_SETTEXT, which notifies)
 //   gettext WINDOW ID               prints the control's text
 //   query WINDOW ID enabled|visible|checked     prints 1 or 0
+//   box CAPTION                     waits for a message box with this caption (a part of it;
+//                                   "" for any) and prints its text, leaving it open
 //   answer CAPTION BUTTON           waits for a message box with this caption, prints its
 //                                   text, presses BUTTON (ok, cancel, yes, no or a number)
 //                                   and waits until the box is gone
@@ -249,7 +252,11 @@ HWND AwaitControl(const std::string& window, const char* id, ControlName& name)
   return control;
 }
 
-bool Usable(HWND hwnd) { return IsWindow(hwnd) && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd); }
+// What a user could click: visible and enabled, in a window that no modal box has disabled.
+bool Usable(HWND hwnd)
+{
+  return IsWindow(hwnd) && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd) && IsWindowEnabled(GetAncestor(hwnd, GA_ROOT));
+}
 
 int CheckState(HWND hwnd)
 {
@@ -388,7 +395,8 @@ int Click(const std::string& window, const char* id)
   HWND control = AwaitControl(window, id, name);
   if (!control) return 1;
   if (!Await([&] { return Usable(control = FindControl(window, name)); }))
-    return Report(1, "control %s of \"%s\" is not visible and enabled within %lu ms", id, window.c_str(), Timeout);
+    return Report(1, "control %s of \"%s\" is not visible and enabled, in an enabled window, within %lu ms", id,
+                  window.c_str(), Timeout);
   if (!PostMessageA(control, BM_CLICK, 0, 0)) return Report(1, "cannot post the click: error %lu", GetLastError());
   return 0;
 }
@@ -401,7 +409,8 @@ int Check(const std::string& window, const char* id, const std::string& value)
   HWND control = AwaitControl(window, id, name);
   if (!control) return 1;
   if (!Await([&] { return Usable(control = FindControl(window, name)); }))
-    return Report(1, "control %s of \"%s\" is not visible and enabled within %lu ms", id, window.c_str(), Timeout);
+    return Report(1, "control %s of \"%s\" is not visible and enabled, in an enabled window, within %lu ms", id,
+                  window.c_str(), Timeout);
   int state = CheckState(control);
   if (state < 0) return Report(1, "control %s of \"%s\" does not answer", id, window.c_str());
   if (state != wanted) {
@@ -450,17 +459,29 @@ int Query(const std::string& window, const char* id, const std::string& what)
   return 0;
 }
 
-int Answer(const std::string& caption, const std::string& buttonname)
+// The message box, waited for; its text printed. Reports a time-out.
+HWND AwaitBox(const std::string& caption)
 {
-  int button = ButtonNumber(buttonname);
-  if (button < 0) return Report(2, "\"%s\" names no button", buttonname.c_str());
   HWND box = nullptr;
-  if (!Await([&] { return (box = FindMessageBox(caption)) != nullptr; }))
-    return Report(1, "no message box \"%s\" within %lu ms", caption.c_str(), Timeout);
+  if (!Await([&] { return (box = FindMessageBox(caption)) != nullptr; })) {
+    Report(1, "no message box \"%s\" within %lu ms", caption.c_str(), Timeout);
+    return nullptr;
+  }
   std::string text;
   TextOf(GetDlgItem(box, 0xFFFF), text);
   printf("%s\n", Printable(text).c_str());
   fflush(stdout);
+  return box;
+}
+
+int Box(const std::string& caption) { return AwaitBox(caption) ? 0 : 1; }
+
+int Answer(const std::string& caption, const std::string& buttonname)
+{
+  int button = ButtonNumber(buttonname);
+  if (button < 0) return Report(2, "\"%s\" names no button", buttonname.c_str());
+  HWND box = AwaitBox(caption);
+  if (!box) return 1;
   HWND control = GetDlgItem(box, button);
   if (!control) return Report(1, "message box \"%s\" has no button %d", caption.c_str(), button);
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(control));
@@ -482,7 +503,7 @@ int Usage()
   fputs("usage: windriver [--timeout SECONDS] [--process TEXT] COMMAND ARGUMENTS...\n"
         "commands: wait W | gone W | list | controls W | wait-control W ID STATE | wait-text W ID TEXT |\n"
         "          click W ID | check W ID 1|0 | settext W ID TEXT | gettext W ID |\n"
-        "          query W ID enabled|visible|checked | answer CAPTION BUTTON | close W\n",
+        "          query W ID enabled|visible|checked | box CAPTION | answer CAPTION BUTTON | close W\n",
         stderr);
   return 2;
 }
@@ -515,7 +536,7 @@ int main(int argc, char** argv)
 
   ControlName parsed;
   bool takesid = command != "wait" && command != "gone" && command != "list" && command != "controls" &&
-                 command != "answer" && command != "close";
+                 command != "box" && command != "answer" && command != "close";
   if (takesid && args.size() > 1 && !ParseControl(id, parsed))
     return Report(2, "\"%s\" is not a control number", id);
 
@@ -531,6 +552,7 @@ int main(int argc, char** argv)
   else if (command == "settext" && count(3)) rc = SetText(args[0], id, args[2]);
   else if (command == "gettext" && count(2)) rc = GetText(args[0], id);
   else if (command == "query" && count(3)) rc = Query(args[0], id, args[2]);
+  else if (command == "box" && count(1)) rc = Box(args[0]);
   else if (command == "answer" && count(2)) rc = Answer(args[0], args[1]);
   else if (command == "close" && count(1)) rc = Close(args[0]);
   else return Usage();

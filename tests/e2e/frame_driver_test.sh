@@ -50,6 +50,11 @@ expect "box after Back" "$ticked" 1
 drive click "$W" 10781
 drive wait-control "$W" 110 visible
 drive click "$W" 110
+drive_get text box "$W"
+expect "message text" "$text" "Hello from page two"
+# While the box is open the wizard takes no clicks.
+drive_rc --timeout 1 click "$W" 10781
+expect "clicking behind a message box" "$E2E_DRIVE_RC" 1
 drive_get text answer "$W" ok
 expect "message text" "$text" "Hello from page two"
 
