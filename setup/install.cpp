@@ -64,6 +64,15 @@ void DeleteAfterExtract()
   }
 }
 
+bool UninstallEntryExists(const char* key)
+{
+  HKEY h = nullptr;
+  if (!key || !*key || RegOpenKeyExA(HKEY_LOCAL_MACHINE, STRING(UninstallBase) || key, 0, KEY_READ, &h) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(h);
+  return true;
+}
+
 void ShowClosingMessage()
 {
   STRING appname = SetupValue("AppName", "");
@@ -93,7 +102,11 @@ int InstallMain()
   ProductTitle.Append(" ").Append(SetupValue("AppVersion"));
   SetupValue("Advertise", "");
 
-  REGISTRY entry(SetupValue("IniKey"), UninstallBase, REGROOT_LOCALMACHINE);
+  // Opening the entry creates its key: a wizard left before the copy takes an
+  // empty key of its own making away again.
+  STRING key = SetupValue("IniKey");
+  bool entryfound = UninstallEntryExists(key);
+  REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
   STRING earlier = entry.ReadString("UninstallPath");
   InstallFolder = earlier.NotNull() && IsDirectory(earlier) ? earlier : DefaultInstallFolder();
   LogPrintf("InstallMain installation folder %s\n", static_cast<const char*>(InstallFolder));
@@ -111,6 +124,10 @@ int InstallMain()
   if (fpNewSetupHook) fpNewSetupHook(1, result, nullptr, nullptr, 0, 0);
   if (CopyPageEntered) DeleteAfterExtract();
   ShowWindow(frame.Hwnd(), SW_HIDE);
+  if (!entryfound && !CopyPageEntered) {
+    entry.Close();
+    REGISTRY(nullptr, UninstallBase, REGROOT_LOCALMACHINE).DeleteKey(key);
+  }
 
   if (result == 1) {
     if (atol(SetupValue("NoFinalPopup", "0")) == 0) ShowClosingMessage();

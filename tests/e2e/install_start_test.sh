@@ -41,6 +41,7 @@ cancel_wizard
 e2e_wait_exit 30
 [[ $E2E_RC -eq 0 ]] || e2e_fail "exit code $E2E_RC after cancelling"
 [[ -d "$TARGET" ]] && e2e_fail "a cancelled run made the folder $TARGET"
+e2e_reg_exists "$UNINSTALL\\$key" && e2e_fail "a cancelled first installation left an uninstall key"
 expect_calls "$E2E_PAYLOAD" load "SetupHook 0 (null)" "NewSetupHook 0 9" \
   "NewSetupHook 4 1" "NewSetupHook 5 1 00002a1d" \
   "NewSetupHook 4 2" "NewSetupHook 5 2 00000000" \
