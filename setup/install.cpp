@@ -65,13 +65,13 @@ void DeleteAfterExtract()
   }
 }
 
-bool UninstallEntryExists(const char* key)
+bool IsEmptyKey(HKEY key)
 {
-  HKEY h = nullptr;
-  if (!key || !*key || RegOpenKeyExA(HKEY_LOCAL_MACHINE, STRING(UninstallBase) || key, 0, KEY_READ, &h) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(h);
-  return true;
+  DWORD subkeys = 0, values = 0;
+  return key &&
+         RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                          nullptr, nullptr) == ERROR_SUCCESS &&
+         subkeys == 0 && values == 0;
 }
 
 void ShowClosingMessage()
@@ -105,10 +105,7 @@ int InstallMain()
   ProductTitle.Append(" ").Append(SetupValue("AppVersion"));
   SetupValue("Advertise", "");
 
-  // Opening the entry creates its key: a wizard left before the copy takes an
-  // empty key of its own making away again.
   STRING key = SetupValue("IniKey");
-  bool entryfound = UninstallEntryExists(key);
   REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
   STRING earlier = entry.ReadString("UninstallPath");
   InstallFolder = earlier.NotNull() && IsDirectory(earlier) ? earlier : DefaultInstallFolder();
@@ -130,7 +127,9 @@ int InstallMain()
   int undone = JournalFinish(result, 1);
   if (CopyPageEntered && !undone) DeleteAfterExtract();
   ShowWindow(frame.Hwnd(), SW_HIDE);
-  if (!entryfound && !CopyPageEntered) {
+  // Opening the entry made its key when there was none: a wizard left before
+  // the copy leaves no empty entry behind.
+  if (!CopyPageEntered && IsEmptyKey(entry.hkApp)) {
     entry.Close();
     REGISTRY(nullptr, UninstallBase, REGROOT_LOCALMACHINE).DeleteKey(key);
   }
