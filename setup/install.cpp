@@ -65,6 +65,15 @@ void DeleteAfterExtract()
   }
 }
 
+bool IsEmptyKey(HKEY key)
+{
+  DWORD subkeys = 0, values = 0;
+  return key &&
+         RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                          nullptr, nullptr) == ERROR_SUCCESS &&
+         subkeys == 0 && values == 0;
+}
+
 void ShowClosingMessage()
 {
   STRING appname = SetupValue("AppName", "");
@@ -96,7 +105,8 @@ int InstallMain()
   ProductTitle.Append(" ").Append(SetupValue("AppVersion"));
   SetupValue("Advertise", "");
 
-  REGISTRY entry(SetupValue("IniKey"), UninstallBase, REGROOT_LOCALMACHINE);
+  STRING key = SetupValue("IniKey");
+  REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
   STRING earlier = entry.ReadString("UninstallPath");
   InstallFolder = earlier.NotNull() && IsDirectory(earlier) ? earlier : DefaultInstallFolder();
   LogPrintf("InstallMain installation folder %s\n", static_cast<const char*>(InstallFolder));
@@ -117,6 +127,12 @@ int InstallMain()
   int undone = JournalFinish(result, 1);
   if (CopyPageEntered && !undone) DeleteAfterExtract();
   ShowWindow(frame.Hwnd(), SW_HIDE);
+  // Opening the entry made its key when there was none: a wizard left before
+  // the copy leaves no empty entry behind.
+  if (!CopyPageEntered && IsEmptyKey(entry.hkApp)) {
+    entry.Close();
+    REGISTRY(nullptr, UninstallBase, REGROOT_LOCALMACHINE).DeleteKey(key);
+  }
 
   if (result == 1) {
     if (atol(SetupValue("NoFinalPopup", "0")) == 0) ShowClosingMessage();
