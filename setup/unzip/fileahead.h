@@ -1,8 +1,8 @@
 #pragma once
-// Helpers that take the cost of creating and closing files off the extracting
-// thread (creating a file costs far more than writing a small one):
-// FILEAHEAD creates the files of upcoming entries before the caller reaches
-// them, FILECLOSER closes finished files behind it.
+// FILEAHEAD: helper threads that take the cost of creating and closing files
+// off the extracting thread (under Wine, creating and closing a file costs far
+// more than writing a small one): they create the files of upcoming entries
+// before the caller reaches them, and close finished files behind it.
 //
 // Only files that do not exist yet are created ahead (CREATE_NEW), so the
 // caller's rules for existing files are not affected; a file created ahead
@@ -41,6 +41,14 @@ public:
   bool Running() const { return !Threads.empty(); }
   const std::wstring& Base() const { return BasePath; }
 
+  // Sets the time, closes the file, then gives path the attributes (when not 0), on a
+  // helper thread; false when no helper runs (the caller then does it itself).
+  bool Close(HANDLE file, FILETIME modified, DWORD attributes, const std::wstring& path);
+  // Returns when every file handed to Close is closed.
+  void Drain();
+  // What Close does, on the calling thread.
+  static void CloseNow(HANDLE file, FILETIME modified, DWORD attributes, const std::wstring& path);
+
   // The caller has reached this listing position: the helpers stay a bounded way ahead.
   void Reached(size_t position);
   // The file created for entry index, now the caller's; INVALID_HANDLE_VALUE when there is none.
@@ -55,6 +63,12 @@ public:
 
 private:
   enum : unsigned char { OPEN, BUSY, MADE, PASSED };
+  struct CLOSING {
+    HANDLE File;
+    FILETIME Modified;
+    DWORD Attributes;
+    std::wstring Path;
+  };
   static DWORD WINAPI Run(void* self);
   void Work();
   HANDLE Create(const std::wstring& path, std::unordered_set<std::wstring>& known);
@@ -68,40 +82,13 @@ private:
   std::unordered_set<std::wstring> Reserved; // keys of the files being made or made, not taken
   std::unordered_map<std::wstring, std::wstring> Folders; // key -> folder made by the helpers, not claimed
   std::unordered_set<std::wstring> CallerKeys; // what the caller creates itself
+  std::wstring CallerFile;                     // the key of its file among them
+  std::vector<CLOSING> Closing;              // finished files to close
+  size_t BeingClosed = 0;
   size_t Next = 0, CallerAt = 0;
   bool Stopping = false;
   CRITSECT Lock;
   CONDITION_VARIABLE Changed;
+  int Helpers;
   std::vector<HANDLE> Threads;
-};
-
-class FILECLOSER {
-public:
-  FILECLOSER();
-  ~FILECLOSER(); // closes what is queued
-  FILECLOSER(const FILECLOSER&) = delete;
-  FILECLOSER& operator=(const FILECLOSER&) = delete;
-
-  // Sets the time, closes the file, then gives path the attributes (when not 0).
-  void Close(HANDLE file, FILETIME modified, DWORD attributes, const std::wstring& path);
-  // Returns when every queued file is closed.
-  void Drain();
-
-private:
-  struct JOB {
-    HANDLE File;
-    FILETIME Modified;
-    DWORD Attributes;
-    std::wstring Path;
-  };
-  static DWORD WINAPI Run(void* self);
-  void Work();
-  static void Finish(JOB& job);
-
-  std::vector<JOB> Queue;
-  size_t Busy = 0;
-  bool Stopping = false;
-  CRITSECT Lock;
-  CONDITION_VARIABLE Changed;
-  HANDLE Thread = nullptr;
 };

@@ -131,7 +131,6 @@ struct Unzipper::STATE {
   std::string Destination;                  // the last destination folder and its long form
   std::wstring DestinationLong;
   unsigned TempCounter = 0;
-  FILECLOSER Closer;
   std::unique_ptr<FILEAHEAD> Ahead; // last: its unused files go before the rest is released
 
   long Find(const char* name) const;
@@ -314,7 +313,8 @@ bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const cha
   if (!Write(file, path, index, entry))
     return false;
   const ZIPENTRY& e = Reader.Entries()[index];
-  Closer.Close(file, e.Modified(), AttributesOf(e), path);
+  if (!Ahead || !Ahead->Close(file, e.Modified(), AttributesOf(e), path))
+    FILEAHEAD::CloseNow(file, e.Modified(), AttributesOf(e), path);
   return true;
 }
 
@@ -523,7 +523,8 @@ int Unzipper::Extract(const char* name, const char* folder)
     return 0;
   }
   // The old file may be one of this archive's, still being closed.
-  State->Closer.Drain();
+  if (State->Ahead)
+    State->Ahead->Drain();
   if (!State->WriteOver(index, target, ansipath, name))
     return 0;
   if (DWORD attributes = AttributesOf(entry))
