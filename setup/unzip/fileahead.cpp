@@ -17,11 +17,24 @@ const size_t MAXCLOSING = 256;
 
 } // namespace
 
-HANDLE CreateNewFile(const std::wstring& path)
+HANDLE CreateNewFile(const std::wstring& path, DWORD access)
 {
-  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+
+namespace {
+
+bool DeleteOnClose(HANDLE file, bool remove)
+{
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+} // namespace
+
+bool FILEAHEAD::Keep(HANDLE file) { return DeleteOnClose(file, false); }
 
 FILEAHEAD::FILEAHEAD(std::vector<std::wstring> paths, const std::vector<size_t>& listing)
     : Paths(std::move(paths)), Listing(listing), Slot(Paths.size(), OPEN)
@@ -253,11 +266,16 @@ HANDLE FILEAHEAD::Create(const std::wstring& path, std::unordered_set<std::wstri
       return INVALID_HANDLE_VALUE;
     known.insert(folder);
   }
-  HANDLE file = CreateNewFile(path);
-  if (file != INVALID_HANDLE_VALUE) {
-    // The first use of a new handle costs a round trip to the system under Wine: done here.
-    LARGE_INTEGER size;
-    GetFileSizeEx(file, &size);
+  HANDLE file = CreateNewFile(path, GENERIC_WRITE | DELETE);
+  if (file == INVALID_HANDLE_VALUE)
+    return file;
+  if (!DeleteOnClose(file, true)) {
+    CloseHandle(file);
+    DeleteFileW(path.c_str());
+    return INVALID_HANDLE_VALUE;
   }
+  // The first use of a new handle costs a round trip to the system under Wine: done here.
+  LARGE_INTEGER size;
+  GetFileSizeEx(file, &size);
   return file;
 }

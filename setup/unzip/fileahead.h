@@ -7,7 +7,9 @@
 // Only files that do not exist yet are created ahead (CREATE_NEW), so the
 // caller's rules for existing files are not affected; a file created ahead
 // belongs to its entry only, and everything the caller does not take is
-// removed again by Stop. Names are compared without regard to case, as the
+// removed again by Stop. A file made ahead is marked for deletion until the
+// caller keeps it, so that it also goes when the process dies before it was
+// extracted (such a file was never reported to anybody). Names are compared without regard to case, as the
 // system does; no two threads ever create names that differ only in case at
 // the same time (Wine would then make both).
 
@@ -23,7 +25,7 @@
 // A new file for writing, failing when one exists. Others may read it (and
 // rename or delete it) while it is open: a finished file is in place before
 // the closer has got to it.
-HANDLE CreateNewFile(const std::wstring& path);
+HANDLE CreateNewFile(const std::wstring& path, DWORD access = GENERIC_WRITE);
 
 class FILEAHEAD {
 public:
@@ -52,7 +54,9 @@ public:
   // The caller has reached this listing position: the helpers stay a bounded way ahead.
   void Reached(size_t position);
   // The file created for entry index, now the caller's; INVALID_HANDLE_VALUE when there is none.
+  // It is deleted when closed unless Keep was called for it.
   HANDLE Take(size_t index);
+  static bool Keep(HANDLE file);
   // Makes a folder for the caller: true when it is new to the caller (made now, or made by
   // the helpers and not handed over yet), false when it was there before or cannot be made.
   bool MakeFolder(const std::wstring& folder);

@@ -300,7 +300,8 @@ bool Unzipper::STATE::Write(HANDLE file, const std::wstring& path, size_t index,
 // is its handle): written in place, removed again when it fails, closed behind.
 bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const char* entry, HANDLE file, bool& exists)
 {
-  if (file == INVALID_HANDLE_VALUE)
+  bool ahead = file != INVALID_HANDLE_VALUE;
+  if (!ahead)
     file = CreateNewFile(path);
   exists = false;
   if (file == INVALID_HANDLE_VALUE) {
@@ -312,6 +313,12 @@ bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const cha
   }
   if (!Write(file, path, index, entry))
     return false;
+  if (ahead && !FILEAHEAD::Keep(file)) {
+    LogPrintf("Unzipper::Extract %s cannot be kept (error %lu)\n", entry, GetLastError());
+    CloseHandle(file);
+    DeleteFileW(path.c_str());
+    return false;
+  }
   const ZIPENTRY& e = Reader.Entries()[index];
   if (!Ahead || !Ahead->Close(file, e.Modified(), AttributesOf(e), path))
     FILEAHEAD::CloseNow(file, e.Modified(), AttributesOf(e), path);
