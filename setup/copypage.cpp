@@ -131,7 +131,7 @@ bool ExtractArchive(const char* archive, HWND bar, STRING& installed)
         if (!AskRetry(name)) return false;
         progress.entry = 0;
       }
-      // The first entry's size is not handed out: what was written counts.
+      // The first entry's size is not handed out: what progress reported of it counts.
       progress.base += index == 0 ? progress.entry : size;
       if (bar) ShowProgress(progress, progress.base);
       if (installed.Length() > 0) installed.Append("|");
