@@ -104,11 +104,17 @@ bool ExtractArchive(const char* archive, HWND bar, STRING& installed)
   STRING ask = SetupValue("AskOverwrite", "");
   STRING protect = SetupValue("ProtectedFiles", "");
   for (;;) {
+    // A missing archive is asked about at once, without the listing's report.
+    if (!FileExists(archive)) {
+      LogPrintf("CopyWorker %s is missing\n", archive);
+      if (AskRetry(archive)) continue;
+      return false;
+    }
     Unzipper unzip(archive, ask, protect);
     unzip.SetJournal(&CopyJournal);
     STRING name;
     unsigned long long size = unzip.First(name);
-    // Neither an entry nor a byte: the archive is missing or cannot be read.
+    // Neither an entry nor a byte: the archive cannot be read.
     if (unzip.Total() == 0 && name.Length() == 0) {
       LogPrintf("CopyWorker cannot read %s\n", archive);
       if (AskRetry(archive)) continue;
@@ -125,7 +131,7 @@ bool ExtractArchive(const char* archive, HWND bar, STRING& installed)
         if (!AskRetry(name)) return false;
         progress.entry = 0;
       }
-      // The first entry's size is not handed out: what was written counts.
+      // The first entry's size is not handed out: what progress reported of it counts.
       progress.base += index == 0 ? progress.entry : size;
       if (bar) ShowProgress(progress, progress.base);
       if (installed.Length() > 0) installed.Append("|");
