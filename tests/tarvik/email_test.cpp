@@ -133,6 +133,30 @@ TEST(SmtpDelivery, PlainMessageAndHeaderValues)
   EXPECT_EQ(got.find("\nBcc"), std::string::npos);
 }
 
+TEST(SmtpDelivery, TextsBeyondAscii)
+{
+  // Texts in the system's code page (Western here): encoded words in the
+  // headers, quoted-printable in the body, so that 7-bit mail carries them.
+  const std::string ansi = "Gr\xfc\xdf" "e aus K\xf6ln", utf8 = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln";
+  std::string body = "Sch\xf6ne Gr\xfc\xdf" "e = 100%\n.\n" + std::string(90, '\xe4') + "\ntrailing blank ";
+  for (bool attachment : {false, true}) {
+    SCOPED_TRACE(attachment ? "with attachment" : "plain");
+    std::string unique = Unique("");
+    std::string subject = ansi + unique;
+    EMAIL mail("J\xfcrgen M\xfcller <jm@example.org>", "to@example.com", subject.c_str(), body.c_str(), Plain("plain").c_str());
+    if (attachment) mail.AddAttachment(nullptr, "a.bin", Make("abc"));
+    char reply[256];
+    ASSERT_EQ(mail.Send(reply), 1) << reply;
+    // The server's reader writes the decoded header in UTF-8.
+    std::string got = Received(utf8 + unique);
+    ASSERT_NE(got, "");
+    EXPECT_EQ(Field(got, "defects"), "none");
+    EXPECT_EQ(Field(got, "From"), "J\xc3\xbcrgen M\xc3\xbcller <jm@example.org>");
+    std::string sent = "Sch\xf6ne Gr\xfc\xdf" "e = 100%\r\n.\r\n" + std::string(90, '\xe4') + "\r\ntrailing blank\r\n";
+    EXPECT_EQ(Field(got, "part0"), "text/plain - " + Hex(attachment ? sent : sent + "\r\n"));
+  }
+}
+
 TEST(SmtpDelivery, AuthenticationAndTls)
 {
   struct Case {
