@@ -7,22 +7,28 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9, alone or before a dot.
+// A digit of a COM or LPT device: 0-9, and the superscripts 1, 2 and 3 of the
+// Latin code page, which Windows takes for device numbers too.
+bool IsDeviceDigit(unsigned char c) { return (c >= '0' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
+
+// CON, PRN, AUX, NUL, COM0-9, LPT0-9, alone or before a dot; Windows ignores
+// blanks after the device name ("NUL .txt" is NUL).
 bool IsDeviceName(const char* component, size_t length)
 {
   size_t stem = 0;
   while (stem < length && component[stem] != '.')
     stem++;
-  char upper[5] = {0};
+  while (stem > 0 && component[stem - 1] == ' ')
+    stem--;
   if (stem != 3 && stem != 4)
     return false;
-  for (size_t i = 0; i < stem; i++)
+  char upper[4];
+  for (size_t i = 0; i < 3; i++)
     upper[i] = (char)toupper((unsigned char)component[i]);
+  upper[3] = 0;
   if (stem == 3)
-    return !strcmp(upper, "CON") || !strcmp(upper, "PRN") || !strcmp(upper, "AUX") ||
-           !strcmp(upper, "NUL");
-  return (!strncmp(upper, "COM", 3) || !strncmp(upper, "LPT", 3)) && upper[3] >= '1' &&
-         upper[3] <= '9';
+    return !strcmp(upper, "CON") || !strcmp(upper, "PRN") || !strcmp(upper, "AUX") || !strcmp(upper, "NUL");
+  return (!strcmp(upper, "COM") || !strcmp(upper, "LPT")) && IsDeviceDigit((unsigned char)component[3]);
 }
 
 bool IsSafeComponent(const char* component, size_t length)

@@ -4,7 +4,7 @@
 
 // False for an empty name, an empty, "." or ".." component, a leading separator,
 // a drive letter or ":" anywhere, a control character, a reserved device name
-// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without extension) or a
+// (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with or without extension) or a
 // component ending in a dot or blank. "\" and "/" both separate. A trailing
 // separator (a folder entry) is allowed.
 bool IsSafeRelativePath(const char* name);

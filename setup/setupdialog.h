@@ -54,4 +54,14 @@ public:
   int RunSteps(const SETUPSTEP* steps, int finalstep);
   // Runs the current page modally; its outcome.
   int RunPage();
+
+  INT_PTR DialogProc(UINT message, WPARAM wparam, LPARAM lparam) override;
+
+private:
+  STRING CancelLabel; // control 2's own text, put back after the final row
+  bool Ended = false; // the thread is quitting or the frame window is gone
+
+  bool CreatePage(const SETUPSTEP& row);
+  void SetButtons(bool first, bool last);
+  void FocusFirstControl();
 };

@@ -32,6 +32,8 @@
 #define IDC_ORDER_PRICE0 290
 #define IDC_ORDER_QUANTITY0 200
 #define IDC_ORDER_PRICE_HEADING 289  // the currency is appended
+// Products and totals: the note on the price basis, with the currency.
+#define IDC_ORDER_PRICE_BASIS 297
 // Totals.
 #define IDC_ORDER_SUBTOTAL 280
 #define IDC_ORDER_SHIPPING 281
@@ -73,6 +75,7 @@
 #define IDS_ORDER_RULE_UPGRADE 3136  // shown once per check
 #define IDS_ORDER_KEY 3178           // key text of enciphered order mails
 #define IDS_ORDER_NOT_MAILABLE 3179
+#define IDS_ORDER_NOT_SAVED 3180     // order.cfg could not be written
 #define IDS_ORDER_DONE 3181
 #define IDS_ORDER_FILE_NAME 3182
 #define IDS_ORDER_TRANSFER 3183      // the distributor's bank details follow after a CR

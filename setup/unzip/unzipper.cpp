@@ -1,11 +1,532 @@
 #include "unzipper.h"
 
-// Placeholder until the archive reader lands: lists nothing, extracts nothing.
-Unzipper::Unzipper(const char*, const char*, const char*) {}
-Unzipper::~Unzipper() {}
-unsigned long long Unzipper::First(STRING& name) { name = ""; return 0; }
-unsigned long long Unzipper::Next(STRING& name) { name = ""; return 0; }
-unsigned long long Unzipper::Total() const { return 0; }
-int Unzipper::Extract(const char*, const char*) { return 0; }
-void Unzipper::SetJournal(EXTRACTJOURNAL*) {}
-void Unzipper::SetProgress(EXTRACTPROGRESS, void*) {}
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "fileahead.h"
+#include "osys.h"
+#include "ovalo.h"
+#include "safepath.h"
+#include "widepath.h"
+#include "winmisc.h"
+#include "zipnames.h"
+#include "zipreader.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The "|" items of a setup.cfg list, "\" turned into "/".
+std::vector<STRING> Items(const char* list)
+{
+  std::vector<STRING> items;
+  STRING text = list ? list : "";
+  text.Replace("\\", "/");
+  for (int i = 0;; i++) {
+    STRING item = text.Token(i, "|");
+    if (!item.NotNull())
+      break;
+    if (item.Length())
+      items.push_back(item);
+  }
+  return items;
+}
+
+// The question text: the first "%s" of the language string takes the name; no
+// other conversion is interpreted, so a translation cannot misuse the argument.
+STRING FormatOne(const STRING& format, const char* argument)
+{
+  STRING text = "";
+  bool used = false;
+  for (const char* p = format; p && *p; p++) {
+    if (p[0] == '%' && p[1] == '%') {
+      text.Append("%");
+      p++;
+    } else if (p[0] == '%' && p[1] == 's' && !used) {
+      text.Append(argument);
+      used = true;
+      p++;
+    } else {
+      text.Append(p, 1);
+    }
+  }
+  return text;
+}
+
+DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+bool Exists(const std::wstring& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
+bool IsFolder(const std::wstring& path)
+{
+  DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Read-only and hidden as the archive says; 0 for neither (other files keep what creation gave them).
+DWORD AttributesOf(const ZIPENTRY& entry)
+{
+  return (entry.ReadOnly() ? FILE_ATTRIBUTE_READONLY : 0) | (entry.Hidden() ? FILE_ATTRIBUTE_HIDDEN : 0);
+}
+
+// Writes an entry's bytes to a file and reports progress now and then.
+class FILESINK : public ZIPSINK {
+public:
+  FILESINK(HANDLE file, unsigned long long size, EXTRACTPROGRESS progress, void* context)
+      : File(file), Progress(progress), Context(context)
+  {
+    // About every percent, but not more often than every megabyte.
+    Step = size / 100 > (1u << 20) ? size / 100 : (1u << 20);
+    Next = Step;
+  }
+  bool Write(const void* data, size_t length) override
+  {
+    const char* p = static_cast<const char*>(data);
+    while (length) {
+      DWORD written = 0;
+      DWORD chunk = length > 0x1000000 ? 0x1000000 : (DWORD)length;
+      if (!WriteFile(File, p, chunk, &written, nullptr) || written != chunk) {
+        Error = GetLastError();
+        return false;
+      }
+      p += chunk;
+      length -= chunk;
+      Done += chunk;
+    }
+    if (Progress && Done >= Next) {
+      Progress(Context, Done);
+      Next = Done + Step;
+    }
+    return true;
+  }
+  DWORD Error = 0;
+
+private:
+  HANDLE File;
+  EXTRACTPROGRESS Progress;
+  void* Context;
+  unsigned long long Done = 0, Step, Next;
+};
+
+} // namespace
+
+struct Unzipper::STATE {
+  STRING Archive;
+  std::vector<STRING> AskOverwrite, Protected;
+  ZIPREADER Reader;
+  bool Listed = false;
+  std::vector<std::string> Names;           // per entry: ANSI, "/" between folders
+  std::vector<size_t> Listing;              // the entries First and Next hand out, in order
+  std::vector<bool> NameOk;                 // false: the code page cannot hold the name
+  std::unordered_map<std::string, size_t> Index; // name -> first entry of that name
+  size_t Cursor = 0;
+  unsigned long long Total = 0;
+  EXTRACTJOURNAL* Journal = nullptr;
+  EXTRACTPROGRESS Progress = nullptr;
+  void* ProgressContext = nullptr;
+  std::unordered_set<std::wstring> KnownFolders; // folders seen to exist, to spare lookups
+  std::string Destination;                  // the last destination folder and its long form
+  std::wstring DestinationLong;
+  unsigned TempCounter = 0;
+  FILECLOSER Closer;
+  std::unique_ptr<FILEAHEAD> Ahead; // last: its unused files go before the rest is released
+
+  long Find(const char* name) const;
+  HANDLE TakeAhead(size_t index, const std::wstring& base);
+  void ClearConflicts(const std::wstring& base, const std::string& relative);
+  bool LeaveAlone(const char* name, const std::wstring& target);
+  void MakeDestination(const std::string& folder);
+  bool MakeFolder(const std::wstring& wide, const std::string& ansi);
+  bool MakeParents(const std::wstring& base, const std::string& ansibase, const std::string& name);
+  std::wstring TempName(const std::wstring& folder);
+  bool WriteNew(size_t index, const std::wstring& path, const char* entry, HANDLE file, bool& exists);
+  bool WriteOver(size_t index, const std::wstring& path, const std::string& ansipath, const char* entry);
+  bool Write(HANDLE file, const std::wstring& path, size_t index, const char* entry);
+};
+
+long Unzipper::STATE::Find(const char* name) const
+{
+  // The caller extracts in listing order: the entry Next gave last is the usual one.
+  if (Cursor >= 1 && Cursor - 1 < Listing.size() && Names[Listing[Cursor - 1]] == name)
+    return (long)Listing[Cursor - 1];
+  auto it = Index.find(name);
+  return it == Index.end() ? -1 : (long)it->second;
+}
+
+// The file made ahead for this entry, if any. Files are made ahead only while
+// the caller walks the listing in order (each entry right after Next gave it).
+HANDLE Unzipper::STATE::TakeAhead(size_t index, const std::wstring& base)
+{
+  bool inorder = Cursor >= 1 && Cursor - 1 < Listing.size() && Listing[Cursor - 1] == index;
+  if (!Ahead) {
+    if (!inorder)
+      return INVALID_HANDLE_VALUE;
+    std::vector<std::wstring> paths(Names.size());
+    const std::vector<ZIPENTRY>& entries = Reader.Entries();
+    for (size_t i : Listing) {
+      if (!NameOk[i] || entries[i].IsFolder() || !IsSafeRelativePath(Names[i].c_str()))
+        continue;
+      std::string relative = Names[i];
+      for (char& c : relative)
+        if (c == '/')
+          c = '\\';
+      paths[i] = L"\\" + AnsiToWide(relative);
+    }
+    Ahead.reset(new FILEAHEAD(std::move(paths), Listing));
+  }
+  if (Ahead->Running() && Ahead->Base() != base)
+    Ahead->Stop();
+  if (inorder) {
+    Ahead->Reached(Cursor);
+    Ahead->Start(base, Cursor);
+  }
+  return Ahead->Take(index);
+}
+
+// A file made ahead for a later entry at this entry's path (or on the way to
+// it) would look like a file that was there before: the files made ahead go.
+void Unzipper::STATE::ClearConflicts(const std::wstring& base, const std::string& relative)
+{
+  if (!Ahead || !Ahead->Running())
+    return;
+  std::wstring wide = L"\\" + AnsiToWide(relative);
+  bool file = wide.back() != L'\\';
+  if (!file)
+    wide.pop_back();
+  std::vector<std::wstring> paths;
+  for (size_t i = 1; i <= wide.size(); i++)
+    if (i == wide.size() || wide[i] == L'\\')
+      paths.push_back(base + wide.substr(0, i));
+  if (!Ahead->Clear(paths, file)) {
+    LogPrintf("Unzipper::Extract %s: files made ahead are removed, one is in the way\n", relative.c_str());
+    Ahead->Stop();
+  }
+}
+
+bool Unzipper::STATE::LeaveAlone(const char* name, const std::wstring& target)
+{
+  for (const STRING& item : Protected)
+    if (item.Token(0, ";") == name && Exists(target)) {
+      LogPrintf("Unzipper::Extract %s is protected and exists: left alone\n", name);
+      return true;
+    }
+  for (const STRING& item : AskOverwrite) {
+    if (item.Token(0, ";") != name || !Exists(target))
+      continue;
+    STRING display = item.Token(1, ";");
+    STRING text = FormatOne(OSYS::GetStringFromResource(2992), display.NotNull() ? (const char*)display : name);
+    bool yes = AskYesNo(GetActiveWindow(), OSYS::GetStringFromResource(2993), text) != 0;
+    LogPrintf("Unzipper::Extract %s exists; replace it: %s\n", name, yes ? "yes" : "no");
+    return !yes;
+  }
+  return false;
+}
+
+bool Unzipper::STATE::MakeFolder(const std::wstring& wide, const std::string& ansi)
+{
+  if (KnownFolders.count(wide))
+    return true;
+  // A folder the helpers made for a file ahead counts as made now, when the caller needs it.
+  if (Ahead ? Ahead->MakeFolder(wide) : CreateDirectoryW(wide.c_str(), nullptr) != 0) {
+    if (Journal)
+      Journal->FolderCreated(ansi.c_str());
+  } else if (!IsFolder(wide)) {
+    LogPrintf("Unzipper::Extract cannot create the folder %s (error %lu)\n", ansi.c_str(), GetLastError());
+    return false;
+  }
+  KnownFolders.insert(wide);
+  return true;
+}
+
+void Unzipper::STATE::MakeDestination(const std::string& folder)
+{
+  // Every missing level from left to right; the separator after a drive letter is not a level.
+  for (size_t i = 0; i <= folder.size(); i++) {
+    if (i < folder.size() && !(IsSeparator(folder[i]) && i != 2))
+      continue;
+    std::string level = folder.substr(0, i);
+    if (level.empty() || IsSeparator(level.back()) || (level.size() == 2 && level[1] == ':'))
+      continue;
+    std::wstring wide = LongPath(level);
+    if (!wide.empty() && !KnownFolders.count(wide) && !IsFolder(wide))
+      MakeFolder(wide, level);
+  }
+}
+
+// The folders on an entry's path below the destination, a folder entry's own included.
+bool Unzipper::STATE::MakeParents(const std::wstring& base, const std::string& ansibase, const std::string& name)
+{
+  std::wstring wide = base;
+  std::string ansi = ansibase;
+  size_t start = 0;
+  for (size_t i = 0; i < name.size(); i++) {
+    if (name[i] != '/')
+      continue;
+    std::string component = name.substr(start, i - start);
+    wide += L"\\" + AnsiToWide(component);
+    ansi += "\\" + component;
+    if (!MakeFolder(wide, ansi))
+      return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+std::wstring Unzipper::STATE::TempName(const std::wstring& folder)
+{
+  wchar_t name[40];
+  swprintf(name, 40, L"\\~unz%lx_%x.tmp", GetCurrentProcessId(), ++TempCounter);
+  return folder + name;
+}
+
+// Writes the entry into the open file at path; a file that failed is closed and removed.
+bool Unzipper::STATE::Write(HANDLE file, const std::wstring& path, size_t index, const char* entry)
+{
+  const ZIPENTRY& e = Reader.Entries()[index];
+  FILESINK sink(file, e.Size, Progress, ProgressContext);
+  if (!Reader.Extract(index, sink)) {
+    if (sink.Error)
+      LogPrintf("Unzipper::Extract %s: write error %lu\n", entry, sink.Error);
+    CloseHandle(file);
+    DeleteFileW(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// A file that does not exist yet (or was made ahead for this entry, then file
+// is its handle): written in place, removed again when it fails, closed behind.
+bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const char* entry, HANDLE file, bool& exists)
+{
+  if (file == INVALID_HANDLE_VALUE)
+    file = CreateNewFile(path);
+  exists = false;
+  if (file == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || Exists(path);
+    if (!exists)
+      LogPrintf("Unzipper::Extract %s cannot be created (error %lu)\n", entry, error);
+    return false;
+  }
+  if (!Write(file, path, index, entry))
+    return false;
+  const ZIPENTRY& e = Reader.Entries()[index];
+  Closer.Close(file, e.Modified(), AttributesOf(e), path);
+  return true;
+}
+
+// A file that exists: the new one goes to a temporary name and replaces the
+// old one only once it is complete and checked.
+bool Unzipper::STATE::WriteOver(size_t index, const std::wstring& path, const std::string& ansipath,
+                                const char* entry)
+{
+  if (IsFolder(path)) {
+    LogPrintf("Unzipper::Extract %s: a folder of that name is in the way\n", entry);
+    return false;
+  }
+  std::wstring folder = path.substr(0, path.rfind(L'\\'));
+  std::wstring temp;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; attempt++) {
+    temp = TempName(folder);
+    file = CreateNewFile(temp);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+      break;
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    LogPrintf("Unzipper::Extract %s: no temporary file beside it (error %lu)\n", entry, GetLastError());
+    return false;
+  }
+  if (!Write(file, temp, index, entry))
+    return false;
+  FILETIME modified = Reader.Entries()[index].Modified();
+  SetFileTime(file, nullptr, nullptr, &modified);
+  CloseHandle(file);
+
+  DWORD old = Attributes(path);
+  if (Journal) {
+    // The old file stays, under a temporary name in the same folder, for the journal to restore.
+    std::wstring kept;
+    bool moved = false;
+    for (int attempt = 0; attempt < 100 && !moved; attempt++) {
+      kept = TempName(folder);
+      moved = MoveFileExW(path.c_str(), kept.c_str(), 0) != 0;
+      if (!moved && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+        break;
+    }
+    if (!moved) {
+      LogPrintf("Unzipper::Extract %s: the old file cannot be moved aside (error %lu)\n", entry, GetLastError());
+      DeleteFileW(temp.c_str());
+      return false;
+    }
+    if (!MoveFileExW(temp.c_str(), path.c_str(), 0)) {
+      LogPrintf("Unzipper::Extract %s: the new file cannot take its place (error %lu)\n", entry, GetLastError());
+      MoveFileExW(kept.c_str(), path.c_str(), 0);
+      DeleteFileW(temp.c_str());
+      return false;
+    }
+    std::string keptpath = ansipath.substr(0, ansipath.rfind('\\') + 1) + WideToAnsi(kept.substr(kept.rfind(L'\\') + 1));
+    Journal->FileReplaced(ansipath.c_str(), keptpath.c_str());
+    return true;
+  }
+  // A read-only or hidden old file would refuse to be replaced.
+  if (old != INVALID_FILE_ATTRIBUTES && (old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
+    SetFileAttributesW(path.c_str(), old & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    LogPrintf("Unzipper::Extract %s: the old file cannot be replaced (error %lu)\n", entry, GetLastError());
+    if (old != INVALID_FILE_ATTRIBUTES)
+      SetFileAttributesW(path.c_str(), old);
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+Unzipper::Unzipper(const char* archive, const char* askoverwrite, const char* protectedfiles) : State(new STATE)
+{
+  State->Archive = archive ? archive : "";
+  State->AskOverwrite = Items(askoverwrite);
+  State->Protected = Items(protectedfiles);
+  bool error = !State->Reader.Open(State->Archive);
+  AssertCheck(error == false, "error==FALSE", __FILE__, __LINE__, State->Archive, 0);
+  if (error)
+    return;
+  State->Listed = true;
+  const std::vector<ZIPENTRY>& entries = State->Reader.Entries();
+  State->Names.resize(entries.size());
+  State->NameOk.resize(entries.size());
+  State->Index.reserve(entries.size());
+  State->Listing.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); i++) {
+    State->NameOk[i] = ZipNameToAnsi(entries[i], State->Names[i]);
+    // An empty name would read as the end of the listing and hide the entries after it.
+    if (State->Names[i].empty()) {
+      LogPrintf("Unzipper::Unzipper entry %u of %s has no name and is left out\n", (unsigned)i,
+                (const char*)State->Archive);
+      continue;
+    }
+    State->Listing.push_back(i);
+    State->Index.emplace(State->Names[i], i);
+    State->Total += entries[i].Size;
+  }
+}
+
+Unzipper::~Unzipper() { delete State; }
+
+unsigned long long Unzipper::First(STRING& name)
+{
+  State->Cursor = 0;
+  Next(name);
+  return 0;
+}
+
+unsigned long long Unzipper::Next(STRING& name)
+{
+  size_t at = State->Cursor;
+  if (at >= State->Listing.size()) {
+    name = "";
+    State->Cursor = State->Listing.size() + 1;
+    return 0;
+  }
+  size_t i = State->Listing[at];
+  name = State->Names[i].c_str();
+  State->Cursor = at + 1;
+  return State->Reader.Entries()[i].Size;
+}
+
+unsigned long long Unzipper::Total() const { return State->Total; }
+
+void Unzipper::SetJournal(EXTRACTJOURNAL* journal) { State->Journal = journal; }
+
+void Unzipper::SetProgress(EXTRACTPROGRESS progress, void* context)
+{
+  State->Progress = progress;
+  State->ProgressContext = context;
+}
+
+int Unzipper::Extract(const char* name, const char* folder)
+{
+  if (!name || !folder || !*folder) {
+    LogPrintf("Unzipper::Extract %s: no entry name or folder\n", NullGuard(name, "name"));
+    return 0;
+  }
+  long index = State->Find(name);
+  if (index < 0) {
+    LogPrintf("Unzipper::Extract %s is not in %s\n", name, (const char*)State->Archive);
+    return 0;
+  }
+  if (!State->NameOk[index]) {
+    LogPrintf("Unzipper::Extract %s: the name cannot be written in this system's code page\n", name);
+    return 0;
+  }
+  if (!IsSafeRelativePath(name)) {
+    LogPrintf("Unzipper::Extract %s: the name could leave the destination folder or names a device; "
+              "not written\n", name);
+    return 0;
+  }
+  std::string dest = folder;
+  // The caller gives the same folder every time: it is made and resolved once.
+  if (dest != State->Destination || !State->KnownFolders.count(State->DestinationLong)) {
+    State->MakeDestination(dest);
+    State->Destination = dest;
+    State->DestinationLong = LongPath(dest);
+    if (State->DestinationLong.empty()) {
+      LogPrintf("Unzipper::Extract %s: the folder %s cannot be resolved\n", name, folder);
+      return 0;
+    }
+    if (IsFolder(State->DestinationLong))
+      State->KnownFolders.insert(State->DestinationLong);
+  }
+  const std::wstring& base = State->DestinationLong;
+  // The paths the journal sees: the folder as given, "\\", the name with "\\" between folders.
+  std::string ansibase = dest;
+  if (IsSeparator(ansibase.back()))
+    ansibase.pop_back();
+  std::string relative = name;
+  for (char& c : relative)
+    if (c == '/')
+      c = '\\';
+  std::string ansipath = ansibase + "\\" + relative;
+  std::wstring target = base + L"\\" + AnsiToWide(relative);
+  if (!relative.empty() && relative.back() == '\\')
+    target.pop_back();
+
+  const ZIPENTRY& entry = State->Reader.Entries()[index];
+  // A file made ahead did not exist before, so no rule for existing files applies to it.
+  HANDLE ahead = entry.IsFolder() ? INVALID_HANDLE_VALUE : State->TakeAhead(index, base);
+  if (ahead == INVALID_HANDLE_VALUE) {
+    State->ClearConflicts(base, relative);
+    if (State->LeaveAlone(name, target))
+      return 1;
+  }
+  if (entry.IsFolder())
+    return State->MakeParents(base, ansibase, name) ? 1 : 0;
+  if (!State->MakeParents(base, ansibase, name)) {
+    State->KnownFolders.clear();
+    if (ahead != INVALID_HANDLE_VALUE) {
+      CloseHandle(ahead);
+      DeleteFileW(target.c_str());
+    }
+    return 0;
+  }
+  bool exists = false;
+  if (State->WriteNew(index, target, name, ahead, exists)) {
+    if (State->Journal)
+      State->Journal->FileCreated(ansipath.c_str());
+    return 1;
+  }
+  if (!exists) {
+    State->KnownFolders.clear();
+    return 0;
+  }
+  // The old file may be one of this archive's, still being closed.
+  State->Closer.Drain();
+  if (!State->WriteOver(index, target, ansipath, name))
+    return 0;
+  if (DWORD attributes = AttributesOf(entry))
+    SetFileAttributesW(target.c_str(), attributes);
+  return 1;
+}

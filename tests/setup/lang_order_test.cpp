@@ -39,6 +39,7 @@ const OrderString kStrings[] = {
     {IDS_ORDER_RULE_UPGRADE, 0, {L"PRODSOURCE"}},
     {IDS_ORDER_KEY, 0, {}},
     {IDS_ORDER_NOT_MAILABLE, 0, {}},
+    {IDS_ORDER_NOT_SAVED, 0, {L"FILE"}},
     {IDS_ORDER_DONE, 0, {L"PROGRAM"}},
     {IDS_ORDER_FILE_NAME, 0, {}},
     {IDS_ORDER_TRANSFER, 0, {}},

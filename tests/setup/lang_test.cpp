@@ -66,6 +66,7 @@ const StringRule kStrings[] = {
     {2917, 0},
     {2918, 0},
     {2919, kProg},
+    {2925, kFormatS}, // destination refused; %s is the folder
     {2932, 0},
     {2933, 0},
     {2934, 0},
@@ -75,6 +76,8 @@ const StringRule kStrings[] = {
     {2938, 0},
     {2939, 0},
     {2950, kFormatS},
+    {2960, kProgram},  // a dead run's copy taken back
+    {2961, kProgram},  // what could not be taken back follows it
     {2980, kSuffix},
     {2984, kNumber},
     {2985, kMayProgram},

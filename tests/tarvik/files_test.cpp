@@ -16,81 +16,8 @@
 
 namespace {
 
-bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
-
-// The host path of a Windows path when running under Wine.
-std::string UnixPath(const std::string& path) {
-  typedef char*(CDECL * UnixName)(const WCHAR*);
-  auto unixname = reinterpret_cast<UnixName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unixname) return "";
-  std::wstring wide(path.size() + 1, L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
-  char* name = unixname(wide.c_str());
-  if (!name) return "";
-  std::string result = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return result;
-}
-
-bool RunAndWait(const std::string& commandline) {
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi;
-  std::string cmd = commandline;
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-    return false;
-  WaitForSingleObject(pi.hProcess, 30000);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  return true;
-}
-
-// A junction or folder link at link that points to target; false when the
-// platform offers no way to make one. Windows: a symbolic link (allowed
-// without privilege in developer mode), else a junction. Wine supports
-// neither, but shows a host symbolic link as a reparse point; Wine also runs
-// host programs, so the host's ln makes one.
-bool MakeFolderLink(const std::string& link, const std::string& target) {
-  typedef BOOLEAN(WINAPI * CreateLink)(LPCSTR, LPCSTR, DWORD);
-  auto create = reinterpret_cast<CreateLink>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkA")));
-  if (!UnderWine()) {
-    if (create && (create(link.c_str(), target.c_str(), 1 | 2) || create(link.c_str(), target.c_str(), 1)) &&
-        IsReparsePoint(link.c_str()))
-      return true;
-    if (!CreateDirectoryA(link.c_str(), nullptr)) return false;
-    HANDLE h = CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    std::wstring sub = L"\\??\\", print;
-    for (char c : target) print += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    sub += print;
-    std::vector<BYTE> buf(8 + 8 + (sub.size() + print.size() + 2) * 2);
-    WORD* w = reinterpret_cast<WORD*>(buf.data());
-    reinterpret_cast<DWORD*>(buf.data())[0] = IO_REPARSE_TAG_MOUNT_POINT;
-    w[2] = static_cast<WORD>(buf.size() - 8);
-    w[4] = 0;
-    w[5] = static_cast<WORD>(sub.size() * 2);
-    w[6] = static_cast<WORD>(sub.size() * 2 + 2);
-    w[7] = static_cast<WORD>(print.size() * 2);
-    memcpy(buf.data() + 16, sub.c_str(), (sub.size() + 1) * 2);
-    memcpy(buf.data() + 16 + (sub.size() + 1) * 2, print.c_str(), (print.size() + 1) * 2);
-    DWORD got;
-    BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()), nullptr, 0,
-                              &got, nullptr);
-    CloseHandle(h);
-    if (!ok) RemoveDirectoryA(link.c_str());
-    return ok && IsReparsePoint(link.c_str());
-  }
-  size_t cut = link.find_last_of('\\');
-  std::string parent = UnixPath(link.substr(0, cut)), to = UnixPath(target);
-  if (parent.empty() || to.empty()) return false;
-  RunAndWait("Z:\\bin\\ln -s \"" + to + "\" \"" + parent + "/" + link.substr(cut + 1) + "\"");
-  // Wine starts a host program detached: its handle does not wait for it.
-  for (int i = 0; i < 1000 && !IsReparsePoint(link.c_str()); i++) Sleep(10);
-  return IsReparsePoint(link.c_str());
-}
+using testing_util::MakeFolderLink;
+using testing_util::UnderWine;
 
 std::string ReadText(const std::string& path) {
   return testing_util::Exists(path) ? testing_util::ReadBytes(path) : "<missing>";
@@ -111,12 +38,7 @@ protected:
   }
   void TearDown() override {
     restore.reset(); // leave the folder before it goes
-    // Wine cannot remove a host link through Win32; the host's rm can.
-    std::string host = UnderWine() ? UnixPath(root) : "";
-    if (!host.empty()) {
-      RunAndWait("Z:\\bin\\rm -rf \"" + host + "\"");
-      for (int i = 0; i < 1000 && Exists(root); i++) Sleep(10);
-    }
+    testing_util::RemoveTreeWithLinks(root);
   }
   std::string P(const std::string& rel) const { return root + "\\" + rel; }
   void Dir(const std::string& rel) { ASSERT_TRUE(CreateDirectoryA(P(rel).c_str(), nullptr)) << rel; }

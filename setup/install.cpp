@@ -1,0 +1,128 @@
+// The install flow: setup.cfg, the earlier installation, the wizard's seven
+// pages, and the clean-up, closing message and start-menu window after it.
+
+#include "install.h"
+
+#include <shellapi.h>
+
+#include <cstdlib>
+
+#include "hookqex.h"
+#include "installrules.h"
+#include "journal.h"
+#include "main.h"
+#include "osys.h"
+#include "osysfile.h"
+#include "ovalo.h"
+#include "safepath.h"
+#include "winmisc.h"
+
+STRING ProductTitle("");
+STRING InstallFolder("");
+STRING InstallMode("0");
+STRING StartmenuFolder("");
+
+const char* const UninstallBase = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+namespace {
+
+// Files are cleaned up from the installation folder only when this run put
+// files there: a wizard cancelled before copying leaves an earlier
+// installation's folder alone.
+bool CopyPageEntered = false;
+
+int CopyStep(SETUPDIALOG& frame, DATADIALOG& page)
+{
+  CopyPageEntered = true;
+  return CopyPage(frame, page);
+}
+
+const SETUPSTEP InstallSteps[] = {
+    {1, 2912, 2913, 2001, nullptr, WelcomePage, 0},
+    {2, 2904, 2905, 2003, nullptr, LicencePage, 0},
+    {3, 2902, 2903, 2002, nullptr, DestinationPage, 0},
+    {4, 2906, 2907, 2004, nullptr, CopyStep, 0},
+    {5, 2916, 2917, 2005, nullptr, ShortcutsPage, 0},
+    {6, 2914, 2915, 2006, nullptr, AdvertisementPage, 0},
+    {7, 2918, 2919, 2009, nullptr, FinishPage, 0},
+    {0, 0, 0, 0, nullptr, nullptr, 0},
+};
+const int FinalStep = 7;
+
+void DeleteAfterExtract()
+{
+  STRINGARRAY items = ListItems(SetupValue("DeleteAfterExtract"));
+  for (int i = 0; i < items.Count(); i++) {
+    const STRING& item = *items.Get(i);
+    if (!IsSafeRelativePath(item)) {
+      LogPrintf("InstallMain DeleteAfterExtract skips %s: not a name inside the installation folder\n",
+                static_cast<const char*>(item));
+      continue;
+    }
+    STRING path = JoinPath(InstallFolder, item);
+    BOOL deleted = DeleteFileA(path);
+    LogPrintf("InstallMain DeleteAfterExtract %s %s\n", static_cast<const char*>(path), deleted ? "deleted" : "not deleted");
+  }
+}
+
+void ShowClosingMessage()
+{
+  STRING appname = SetupValue("AppName", "");
+  STRING caption = OSYS::GetStringFromResource(2900);
+  caption.Append(" ").Append(appname);
+  STRING text = OSYS::GetStringFromResource(2994);
+  text.Replace("$PROGRAM", appname);
+  ShowInfo(nullptr, caption, text);
+}
+
+} // namespace
+
+int InstallMain()
+{
+  if (!SetupTable.Load("setup.cfg")) {
+    ShowError(nullptr, OSYS::GetStringFromResource(2900), "File SETUP.CFG not found.\r(Program already installed?)");
+    return 0;
+  }
+  if (CompareNoCase(SetupValue("AppName", ""), "QEX", 1) == 0 && fpNewSetupHook == SETUP::NewSetupHookDummy)
+    fpNewSetupHook = SETUP::NewSetupHookQEX;
+  if (fpSetupHook) fpSetupHook(0, nullptr);
+  if (fpNewSetupHook) fpNewSetupHook(0, LanguageId, nullptr, nullptr, 0, reinterpret_cast<INT_PTR>(&SetupTable));
+  ApplyLanguageKeys(SetupTable);
+  // A copy of this product that died earlier is taken back before anything is read from it.
+  JournalRecover(1);
+
+  STRING appname = SetupValue("AppName", "");
+  ProductTitle = appname;
+  ProductTitle.Append(" ").Append(SetupValue("AppVersion"));
+  SetupValue("Advertise", "");
+
+  REGISTRY entry(SetupValue("IniKey"), UninstallBase, REGROOT_LOCALMACHINE);
+  STRING earlier = entry.ReadString("UninstallPath");
+  InstallFolder = earlier.NotNull() && IsDirectory(earlier) ? earlier : DefaultInstallFolder();
+  LogPrintf("InstallMain installation folder %s\n", static_cast<const char*>(InstallFolder));
+
+  SETUPDIALOG frame(OSYS::GetStringFromResource(2900), OSYS::GetStringFromResource(2987), 0, -1);
+  STRING title = frame.GetText();
+  title.Replace("Ovalo", appname);
+  SetWindowTextA(frame.Hwnd(), title);
+  frame.PageHook = fpNewSetupHook;
+
+  int result = frame.RunSteps(InstallSteps, FinalStep);
+  LogPrintf("InstallMain wizard returned %d\n", result);
+
+  if (fpSetupHook && result == 1) fpSetupHook(1, InstallFolder);
+  if (fpNewSetupHook) fpNewSetupHook(1, result, nullptr, nullptr, 0, 0);
+  // A copy that did not end in a registered installation is taken back; its
+  // files are gone then, and a file of the old installation must not be.
+  int undone = JournalFinish(result, 1);
+  if (CopyPageEntered && !undone) DeleteAfterExtract();
+  ShowWindow(frame.Hwnd(), SW_HIDE);
+
+  if (result == 1) {
+    if (atol(SetupValue("NoFinalPopup", "0")) == 0) ShowClosingMessage();
+    // Nothing to open when no start-menu folder was made.
+    if (IsDirectory(StartmenuFolder))
+      ShellExecuteA(nullptr, "open", StartmenuFolder, nullptr, StartmenuFolder, SW_SHOWNORMAL);
+  }
+  return 0;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// REMOVAL: what the removal worker deletes, and the checks that keep every
+// deletion inside the product. The uninstall entry names the files, links and
+// folders; it is data from the registry, so nothing it names is trusted to lie
+// where it should.
+
+#include "stringarray.h"
+#include "strings.h"
+
+class REMOVAL {
+public:
+  STRING Key;        // product key: name of the uninstall entry
+  STRING Folder;     // product folder
+  int Everything;    // non-zero: the folder, the application data and the maker's keys go too
+
+  // Values of the uninstall entry, empty when missing.
+  STRING Files;          // installed files, relative to Folder, "|" separated
+  STRING Protect;        // names the file step never deletes
+  STRING Startmenu;      // the start-menu folder
+  STRING StartmenuFiles; // link names in it, without extension
+  STRING DesktopFiles;   // link names on the desktop, without extension
+
+  REMOVAL(const char* key, const char* folder, int everything);
+
+  // Reads the five lists from the uninstall entry.
+  void ReadEntry();
+  // Everything after ReadEntry, in order: files, start menu, desktop, with
+  // Everything the user data, then the registration.
+  void Remove();
+  // Deletes the listed files that are not protected.
+  void RemoveFiles();
+  // Deletes the listed links and the start-menu folder when it is empty then.
+  void RemoveStartmenu();
+  void RemoveDesktopLinks();
+  // The product folder and the application-data folder as trees, and the
+  // maker's per-product keys in both hives.
+  void RemoveUserData();
+  // The uninstall entry and the autostart value.
+  void RemoveRegistration();
+
+  // --- checks, each logging its refusal
+
+  // The path made absolute and plain: "\" separators, "." and ".." resolved,
+  // long names, no trailing separator except at a drive root; a null STRING
+  // when path is not absolute (a drive and "\", or "\\server\share").
+  static STRING NormalPath(const char* path);
+  // True when folder may be deleted as a tree: absolute, not a drive root, at
+  // least two levels deep, and neither a shell or system folder nor one that
+  // holds one (compared by name and, when it exists, by identity on disk).
+  static bool IsDeletableTree(const char* folder);
+  // IsDeletableTree, and strictly below the user's AppData or LocalAppData
+  // with no reparse point on the way down from there.
+  static bool IsDeletableDataFolder(const char* folder);
+  // folder joined with relative; a null STRING when relative could leave the
+  // folder or passes a reparse point on its way down.
+  static STRING PathBelow(const char* folder, const char* relative);
+  // An item with a folder part is compared with the whole entry ("\" and "/"
+  // alike), one without with the entry's file name; case is ignored.
+  static bool IsProtected(STRINGARRAY& protect, const char* entry);
+
+  // --- deletions, each logging what stays
+
+  // Deletes a file, read-only or not; true when it is gone (or was never there).
+  static bool RemoveFile(const char* path);
+  // Deletes folder with everything below it, read-only files included, when
+  // IsDeletableTree allows it; never enters a reparse point. True when it is gone.
+  static bool RemoveTree(const char* folder);
+  // Deletes the subkey with its subkeys below base in root; the name must be
+  // one key name (no "\"), so that it cannot reach a key above or beside it.
+  static bool RemoveKey(const char* base, const char* name, int root);
+};

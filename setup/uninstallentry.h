@@ -1,0 +1,10 @@
+#pragma once
+// The uninstall entry of the product (WriteUninstallEntry is declared in install.h).
+
+#include "strings.h"
+
+// The publisher's web address, written as URLInfoAbout.
+extern const char* const PublisherUrl;
+
+// "folder\Setup.exe" -remove "productkey", quotes included.
+STRING UninstallCommand(const char* folder, const char* productkey);

@@ -1,0 +1,361 @@
+#include "zipreader.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "ovalo.h"
+
+namespace {
+
+const unsigned LOCALSIG = 0x04034b50, CENTRALSIG = 0x02014b50, ENDSIG = 0x06054b50;
+const unsigned ZIP64ENDSIG = 0x06064b50, ZIP64LOCATORSIG = 0x07064b50;
+const size_t BUFFERSIZE = 256 * 1024;
+
+unsigned Get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+unsigned Get32(const unsigned char* p) { return Get16(p) | ((unsigned)Get16(p + 2) << 16); }
+unsigned long long Get64(const unsigned char* p) { return Get32(p) | ((unsigned long long)Get32(p + 4) << 32); }
+
+// Unix seconds to FILETIME (100 ns since 1601).
+unsigned long long UnixToFileTime(long long seconds) { return (unsigned long long)(seconds + 11644473600LL) * 10000000ULL; }
+
+// Takes the ZIP64 sizes and offset, and a UTC modification time, from the extra field.
+bool ReadExtra(const unsigned char* p, size_t length, ZIPENTRY& entry)
+{
+  while (length >= 4) {
+    unsigned id = Get16(p), size = Get16(p + 2);
+    if (size > length - 4)
+      return false;
+    const unsigned char* data = p + 4;
+    if (id == 0x0001) {
+      // Only the fields whose 32-bit value is saturated are present, in this order.
+      size_t used = 0;
+      unsigned long long* fields[] = {&entry.Size, &entry.CompressedSize, &entry.Offset};
+      for (unsigned long long* field : fields) {
+        if (*field != 0xFFFFFFFFULL)
+          continue;
+        if (used + 8 > size)
+          return false;
+        *field = Get64(data + used);
+        used += 8;
+      }
+    } else if (id == 0x5455 && size >= 5 && (data[0] & 1)) {
+      entry.ModifiedUtc = UnixToFileTime((int)Get32(data + 1));
+    } else if (id == 0x7075 && size >= 5 && data[0] == 1) {
+      // Valid only while it belongs to the name it was written with.
+      if (Get32(data + 1) == crc32(0, reinterpret_cast<const Bytef*>(entry.Name.data()), (uInt)entry.Name.size()))
+        entry.UnicodeName.assign(reinterpret_cast<const char*>(data + 5), size - 5);
+    } else if (id == 0x000a && size >= 32 && Get16(data + 4) == 1 && Get16(data + 6) >= 24 && !entry.ModifiedUtc) {
+      entry.ModifiedUtc = Get64(data + 8);
+    }
+    p += 4 + size;
+    length -= 4 + size;
+  }
+  return true;
+}
+
+} // namespace
+
+bool ZIPENTRY::ReadOnly() const
+{
+  unsigned system = MadeBy >> 8;
+  if (ExternalAttributes & FILE_ATTRIBUTE_READONLY)
+    return true;
+  // Unix makers keep the mode in the high word: no owner write bit is read-only.
+  unsigned mode = ExternalAttributes >> 16;
+  return system == 3 && mode != 0 && !(mode & 0200);
+}
+
+bool ZIPENTRY::Hidden() const { return (ExternalAttributes & FILE_ATTRIBUTE_HIDDEN) != 0; }
+
+FILETIME ZIPENTRY::Modified() const
+{
+  FILETIME result = {0, 0};
+  if (ModifiedUtc) {
+    result.dwLowDateTime = (DWORD)ModifiedUtc;
+    result.dwHighDateTime = (DWORD)(ModifiedUtc >> 32);
+    return result;
+  }
+  FILETIME local;
+  if (DosDateTimeToFileTime((WORD)(DosTime >> 16), (WORD)DosTime, &local))
+    LocalFileTimeToFileTime(&local, &result);
+  return result;
+}
+
+ZIPREADER::ZIPREADER() : In(BUFFERSIZE), Out(BUFFERSIZE), Stream(new z_stream())
+{
+  if (inflateInit2(Stream, -MAX_WBITS) != Z_OK) {
+    delete Stream;
+    Stream = nullptr;
+  }
+}
+
+ZIPREADER::~ZIPREADER()
+{
+  if (Stream) {
+    inflateEnd(Stream);
+    delete Stream;
+  }
+  if (File != INVALID_HANDLE_VALUE)
+    CloseHandle(File);
+}
+
+bool ZIPREADER::ReadAt(unsigned long long offset, void* buffer, size_t length)
+{
+  unsigned char* p = static_cast<unsigned char*>(buffer);
+  while (length) {
+    OVERLAPPED at = {};
+    at.Offset = (DWORD)offset;
+    at.OffsetHigh = (DWORD)(offset >> 32);
+    DWORD chunk = length > 0x1000000 ? 0x1000000 : (DWORD)length, got = 0;
+    if (!ReadFile(File, p, chunk, &got, &at) || got == 0)
+      return false;
+    p += got;
+    offset += got;
+    length -= got;
+  }
+  return true;
+}
+
+bool ZIPREADER::Open(const char* path)
+{
+  Path = path ? path : "";
+  List.clear();
+  if (File != INVALID_HANDLE_VALUE)
+    CloseHandle(File);
+  File = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (File == INVALID_HANDLE_VALUE) {
+    LogPrintf("ZIPREADER::Open %s cannot be opened (error %lu)\n", Path.c_str(), GetLastError());
+    return false;
+  }
+  if (!Stream) {
+    LogPrintf("ZIPREADER::Open %s: no memory for the decoder\n", Path.c_str());
+    return false;
+  }
+  LARGE_INTEGER filesize;
+  if (!GetFileSizeEx(File, &filesize) || filesize.QuadPart < 22) {
+    LogPrintf("ZIPREADER::Open %s is not a ZIP archive (too short)\n", Path.c_str());
+    return false;
+  }
+  unsigned long long size = filesize.QuadPart;
+
+  // The end record is followed only by the archive comment (at most 65,535 bytes).
+  size_t tail = size < 22 + 65535 + 20 ? (size_t)size : 22 + 65535 + 20;
+  std::vector<unsigned char> end(tail);
+  if (!ReadAt(size - tail, end.data(), tail)) {
+    LogPrintf("ZIPREADER::Open %s cannot be read\n", Path.c_str());
+    return false;
+  }
+  long long found = -1;
+  for (long long i = (long long)tail - 22; i >= 0; i--) {
+    if (Get32(&end[i]) != ENDSIG)
+      continue;
+    if (i + 22 + Get16(&end[i + 20]) == (long long)tail) {
+      found = i;
+      break;
+    }
+    if (found < 0)
+      found = i; // a comment length that lies: keep looking for an exact one
+  }
+  if (found < 0) {
+    LogPrintf("ZIPREADER::Open %s is not a ZIP archive (no end of central directory)\n", Path.c_str());
+    return false;
+  }
+  const unsigned char* e = &end[found];
+  unsigned long long endpos = size - tail + found;
+  unsigned long long count = Get16(e + 10), dirsize = Get32(e + 12), diroffset = Get32(e + 16);
+  if (Get16(e + 4) != 0 || Get16(e + 6) != 0 || Get16(e + 8) != Get16(e + 10)) {
+    LogPrintf("ZIPREADER::Open %s spans several disks, which is not supported\n", Path.c_str());
+    return false;
+  }
+  unsigned long long directoryend = endpos;
+  long long shift = 0; // bytes before the archive proper (a self-extracting prefix)
+  bool zip64 = false;
+
+  if (found >= 20 && Get32(e - 20) == ZIP64LOCATORSIG) {
+    unsigned long long recordoffset = Get64(e - 12);
+    unsigned long long locatorpos = endpos - 20;
+    unsigned char record[56];
+    unsigned long long recordpos = recordoffset;
+    if (recordpos + 56 > locatorpos || !ReadAt(recordpos, record, 56) || Get32(record) != ZIP64ENDSIG) {
+      // With a prefix the record sits right before the locator.
+      recordpos = locatorpos >= 56 ? locatorpos - 56 : 0;
+      if (locatorpos < 56 || !ReadAt(recordpos, record, 56) || Get32(record) != ZIP64ENDSIG) {
+        LogPrintf("ZIPREADER::Open %s: the ZIP64 end record is missing\n", Path.c_str());
+        return false;
+      }
+      shift = (long long)(recordpos - recordoffset);
+    }
+    count = Get64(record + 32);
+    dirsize = Get64(record + 40);
+    diroffset = Get64(record + 48);
+    directoryend = recordpos;
+    zip64 = true;
+  }
+
+  // The directory where its end record says, else (a prefix was added) right before the end.
+  unsigned char signature[4];
+  unsigned long long start = diroffset + shift;
+  auto isdirectory = [&](unsigned long long at) {
+    if (at > directoryend || dirsize > directoryend - at)
+      return false;
+    return count == 0 || (ReadAt(at, signature, 4) && Get32(signature) == CENTRALSIG);
+  };
+  if (!isdirectory(start)) {
+    // A prefix only adds to the offsets; a directory before its stated place is damage.
+    if (dirsize > directoryend || directoryend - dirsize < diroffset || !isdirectory(directoryend - dirsize)) {
+      LogPrintf("ZIPREADER::Open %s: the central directory is not where the archive says "
+                "(offset %llu, size %llu)\n", Path.c_str(), diroffset, dirsize);
+      return false;
+    }
+    start = directoryend - dirsize;
+    shift = (long long)(start - diroffset);
+  }
+  if (!ReadDirectory(start, dirsize, count))
+    return false;
+  for (ZIPENTRY& entry : List)
+    entry.Offset += shift;
+  DirectoryStart = start;
+  LogPrintf("ZIPREADER::Open %s: %llu entries%s%s\n", Path.c_str(), count, zip64 ? ", ZIP64" : "",
+            shift ? ", after a prefix" : "");
+  return true;
+}
+
+bool ZIPREADER::ReadDirectory(unsigned long long start, unsigned long long size, unsigned long long count)
+{
+  // Every record takes at least 46 bytes, so the count cannot exceed what the size holds.
+  if (count > size / 46 || size > 0x7fffffff) {
+    LogPrintf("ZIPREADER::Open %s: the central directory's size and entry count disagree\n", Path.c_str());
+    return false;
+  }
+  std::vector<unsigned char> directory((size_t)size);
+  if (size && !ReadAt(start, directory.data(), (size_t)size)) {
+    LogPrintf("ZIPREADER::Open %s: the central directory cannot be read (truncated)\n", Path.c_str());
+    return false;
+  }
+  List.reserve((size_t)count);
+  size_t pos = 0;
+  for (unsigned long long i = 0; i < count; i++) {
+    const unsigned char* r = directory.data() + pos;
+    if (size - pos < 46 || Get32(r) != CENTRALSIG) {
+      LogPrintf("ZIPREADER::Open %s: central directory record %llu is damaged\n", Path.c_str(), i);
+      return false;
+    }
+    size_t namelength = Get16(r + 28), extralength = Get16(r + 30), commentlength = Get16(r + 32);
+    if (46 + namelength + extralength + commentlength > size - pos) {
+      LogPrintf("ZIPREADER::Open %s: central directory record %llu runs past the directory\n", Path.c_str(), i);
+      return false;
+    }
+    ZIPENTRY entry;
+    entry.MadeBy = (unsigned short)Get16(r + 4);
+    entry.Flags = (unsigned short)Get16(r + 8);
+    entry.Utf8 = (entry.Flags & 0x800) != 0;
+    entry.Method = (unsigned short)Get16(r + 10);
+    entry.DosTime = Get32(r + 12);
+    entry.Crc = Get32(r + 16);
+    entry.CompressedSize = Get32(r + 20);
+    entry.Size = Get32(r + 24);
+    entry.ExternalAttributes = Get32(r + 38);
+    entry.Offset = Get32(r + 42);
+    entry.Name.assign(reinterpret_cast<const char*>(r + 46), namelength);
+    entry.UnicodeName.clear();
+    if (!ReadExtra(r + 46 + namelength, extralength, entry)) {
+      LogPrintf("ZIPREADER::Open %s: the extra field of %s is damaged\n", Path.c_str(), entry.Name.c_str());
+      return false;
+    }
+    List.push_back(std::move(entry));
+    pos += 46 + namelength + extralength + commentlength;
+  }
+  return true;
+}
+
+bool ZIPREADER::Extract(size_t index, ZIPSINK& sink)
+{
+  if (index >= List.size())
+    return false;
+  const ZIPENTRY& entry = List[index];
+  const char* cause = nullptr;
+  unsigned char local[30];
+  unsigned long long start = 0;
+  unsigned crc = 0;
+  if (entry.Flags & 0x41)
+    cause = "it is encrypted, which is not supported";
+  else if (entry.Method != 0 && entry.Method != 8)
+    cause = "its compression method is not supported";
+  else if (entry.Offset + 30 > DirectoryStart || !ReadAt(entry.Offset, local, 30) || Get32(local) != LOCALSIG)
+    cause = "its local header is missing or damaged";
+  else if (Get16(local + 8) != entry.Method)
+    cause = "its local header and the central directory disagree";
+  else {
+    start = entry.Offset + 30 + Get16(local + 26) + Get16(local + 28);
+    if (start > DirectoryStart || entry.CompressedSize > DirectoryStart - start)
+      cause = "its data runs past the end of the archive (truncated or a size that lies)";
+    else
+      cause = entry.Method == 0 ? Copy(entry, start, sink, crc) : Inflate(entry, start, sink, crc);
+    if (!cause && crc != entry.Crc)
+      cause = "its CRC does not match (damaged data)";
+  }
+  if (cause) {
+    LogPrintf("ZIPREADER::Extract %s in %s: %s (method %u, flags 0x%x)\n", entry.Name.c_str(), Path.c_str(),
+              cause, entry.Method, entry.Flags);
+    return false;
+  }
+  return true;
+}
+
+const char* ZIPREADER::Copy(const ZIPENTRY& entry, unsigned long long start, ZIPSINK& sink, unsigned& crc)
+{
+  if (entry.CompressedSize != entry.Size)
+    return "it is stored, but its two sizes differ";
+  unsigned long long left = entry.Size;
+  crc = crc32(0, nullptr, 0);
+  while (left) {
+    size_t chunk = left < In.size() ? (size_t)left : In.size();
+    if (!ReadAt(start, In.data(), chunk))
+      return "the archive ends inside its data (truncated)";
+    crc = crc32(crc, In.data(), (uInt)chunk);
+    if (!sink.Write(In.data(), chunk))
+      return "it could not be written";
+    start += chunk;
+    left -= chunk;
+  }
+  return nullptr;
+}
+
+const char* ZIPREADER::Inflate(const ZIPENTRY& entry, unsigned long long start, ZIPSINK& sink, unsigned& crc)
+{
+  inflateReset(Stream);
+  unsigned long long left = entry.CompressedSize, written = 0;
+  crc = crc32(0, nullptr, 0);
+  Stream->avail_in = 0;
+  for (;;) {
+    if (Stream->avail_in == 0 && left) {
+      size_t chunk = left < In.size() ? (size_t)left : In.size();
+      if (!ReadAt(start, In.data(), chunk))
+        return "the archive ends inside its data (truncated)";
+      start += chunk;
+      left -= chunk;
+      Stream->next_in = In.data();
+      Stream->avail_in = (uInt)chunk;
+    }
+    Stream->next_out = Out.data();
+    Stream->avail_out = (uInt)Out.size();
+    int status = inflate(Stream, Z_NO_FLUSH);
+    size_t produced = Out.size() - Stream->avail_out;
+    if (produced) {
+      if (produced > entry.Size - written)
+        return "it inflates to more than its stated size";
+      written += produced;
+      crc = crc32(crc, Out.data(), (uInt)produced);
+      if (!sink.Write(Out.data(), produced))
+        return "it could not be written";
+    }
+    if (status == Z_STREAM_END)
+      return written == entry.Size ? nullptr : "it inflates to less than its stated size";
+    if (status == Z_BUF_ERROR && left == 0 && Stream->avail_in == 0)
+      return "its compressed data ends early (truncated or a size that lies)";
+    if (status != Z_OK && status != Z_BUF_ERROR)
+      return "its compressed data is damaged";
+  }
+}
