@@ -264,9 +264,11 @@ STRING EMAIL::Compose()
   }
   if (mime || quoted) text.Append(texttype).Append("\r\n");
   text.Append("\r\n");
-  for (int i = 0;; ++i) {
-    STRING line = Body.Token(i, "\n");
-    if (line.Buffer == nullptr) break;
+  for (int begin = 0; Body.Buffer && begin <= Body.Length();) {
+    int lf = Body.Pos("\n", begin);
+    int end = lf >= 0 ? lf : Body.Length();
+    STRING line = Body.Mid(begin, end - begin);
+    begin = end + 1;
     line.Strip('R', " \t");
     line.Strip('B', "\r\n");
     line.Replace("\r", " ");
