@@ -15,6 +15,7 @@ namespace {
 const char BoundaryBase[] = "----=_Ovalo_Mime_Part_08154711";
 const int CommandTimeout = 5000;
 const int EndOfDataTimeout = 12000;
+const int MaxReplyLine = 4096; // a reply line may hold 512 bytes
 
 // Header values and addresses: a CR, LF or NUL would end the line or the text
 // early and let the value add headers or commands of its own.
@@ -84,11 +85,12 @@ private:
     line = "";
     int start = OSYS::Milliseconds(0);
     for (;;) {
-      char chunk[256];
+      char chunk[4096];
       int n = sizeof chunk;
       int left = timeout - (OSYS::Milliseconds(0) - start);
       if (left <= 0 || !Io.Read(chunk, &n, left, "\n")) return false;
-      line.Append(chunk, n);
+      // A server that never ends its line fills no more than this.
+      if (line.Length() < MaxReplyLine) line.Append(chunk, n);
       if (chunk[n - 1] == '\n') break;
     }
     line.Strip('R', "\n");
