@@ -473,6 +473,41 @@ TEST(MailDialog, UnreachableServerInTheDialogsLanguage)
   EXPECT_EQ(donelabel, "Fertig");
 }
 
+TEST(MailDialog, ShortBodyIsNotSent)
+{
+  Language english(9, "setupenglish.dll");
+  ASSERT_NE(english.module, nullptr);
+  std::string subject = Unique("Short");
+  EMAIL mail("", "maker@example.com", subject.c_str(), "long enough", Plain("plain").c_str());
+  bool senddisabled = false, boxes = false;
+  std::string donelabel;
+  HWND dialog = nullptr;
+  Driver d;
+  d.steps = {
+      [&] {
+        if (!(dialog = Window("Mail"))) return false;
+        SetDlgItemTextA(dialog, IDC_MAIL_BODY, "abc");
+        Press(dialog, IDC_MAIL_SEND);
+        return true;
+      },
+      [&] {
+        if (Window("Internet Connection")) boxes = true;
+        if (!IsWindowEnabled(GetDlgItem(dialog, IDCANCEL))) return false;
+        senddisabled = !IsWindowEnabled(GetDlgItem(dialog, IDC_MAIL_SEND));
+        donelabel = Text(GetDlgItem(dialog, IDCANCEL));
+        Press(dialog, IDCANCEL);
+        return true;
+      },
+  };
+  Drive(d);
+  EXPECT_EQ(mail.ShowDialog(IDD_MAIL, "Mail"), 0);
+  EXPECT_FALSE(d.gaveup) << "stopped at step " << d.next;
+  EXPECT_FALSE(boxes);
+  EXPECT_TRUE(senddisabled);
+  EXPECT_EQ(donelabel, "Done");
+  EXPECT_EQ(Received(subject, 500), "");
+}
+
 // --- logging -----------------------------------------------------------------------
 
 // The bytes as a data dump writes them: "%02x " each.
