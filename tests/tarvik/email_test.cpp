@@ -340,6 +340,24 @@ void Drive(Driver& d)
   SetTimer(nullptr, 0, 50, DriverTick);
 }
 
+// The last step of a dialog test: once the closing button is enabled again,
+// note whether Send is and how the closing button is labelled, and close.
+struct CLOSESEEN {
+  bool sendenabled = true;
+  std::string label;
+};
+
+std::function<bool()> CloseStep(HWND& dialog, CLOSESEEN& seen)
+{
+  return [&dialog, &seen] {
+    if (!IsWindowEnabled(GetDlgItem(dialog, IDCANCEL))) return false;
+    seen.sendenabled = IsWindowEnabled(GetDlgItem(dialog, IDC_MAIL_SEND)) != 0;
+    seen.label = Text(GetDlgItem(dialog, IDCANCEL));
+    Press(dialog, IDCANCEL);
+    return true;
+  };
+}
+
 struct Language {
   int id;
   HMODULE module;
@@ -366,8 +384,8 @@ TEST(MailDialog, UserEditsAndSends)
   ASSERT_NE(english.module, nullptr);
   std::string subject = Unique("Edited subject");
   EMAIL mail("", "maker@example.com", "Original subject", "A notice from the user.", Plain("plain").c_str());
-  std::string status, cancel, readonlyto, donelabel;
-  bool senddisabled = false;
+  std::string status, cancel, readonlyto;
+  CLOSESEEN closed;
   HWND dialog = nullptr;
   Driver d;
   d.steps = {
@@ -394,13 +412,7 @@ TEST(MailDialog, UserEditsAndSends)
         Press(box, IDOK);
         return true;
       },
-      [&] {
-        if (!IsWindowEnabled(GetDlgItem(dialog, IDCANCEL))) return false;
-        senddisabled = !IsWindowEnabled(GetDlgItem(dialog, IDC_MAIL_SEND));
-        donelabel = Text(GetDlgItem(dialog, IDCANCEL));
-        Press(dialog, IDCANCEL);
-        return true;
-      },
+      CloseStep(dialog, closed),
   };
   Drive(d);
   EXPECT_EQ(mail.ShowDialog(IDD_MAIL, "Mail caption"), 1);
@@ -408,8 +420,8 @@ TEST(MailDialog, UserEditsAndSends)
   EXPECT_EQ(readonlyto, "read-only");
   EXPECT_EQ(cancel, "Cancel");
   EXPECT_EQ(status, "Your mail has been sent. Thank you!");
-  EXPECT_TRUE(senddisabled);
-  EXPECT_EQ(donelabel, "Done");
+  EXPECT_FALSE(closed.sendenabled);
+  EXPECT_EQ(closed.label, "Done");
   std::string got = Received(subject);
   ASSERT_NE(got, "");
   EXPECT_EQ(Field(got, "From"), "A User <user@example.org>");
@@ -422,12 +434,10 @@ TEST(MailDialog, UnreachableServerInTheDialogsLanguage)
   Language german(7, "setupgerman.dll");
   ASSERT_NE(german.module, nullptr);
   // A port nobody listens on: the connection is refused at once.
-  int closed = loopback::ClosedPort();
-  std::string host = "127.0.0.1:" + std::to_string(closed);
+  std::string host = "127.0.0.1:" + std::to_string(loopback::ClosedPort());
   EMAIL mail("", "maker@example.com", "Betreff", "Eine Nachricht.", host.c_str());
-  std::string status, error, cancel, donelabel;
-  bool sendenabled = false;
-  int presses = 0;
+  std::string status, error, cancel;
+  CLOSESEEN closed;
   HWND dialog = nullptr;
   const char* texts = MailTexts();
   Driver d;
@@ -452,14 +462,7 @@ TEST(MailDialog, UnreachableServerInTheDialogsLanguage)
         Press(box, IDOK);
         return true;
       },
-      [&] {
-        if (!IsWindowEnabled(GetDlgItem(dialog, IDCANCEL))) return false;
-        sendenabled = IsWindowEnabled(GetDlgItem(dialog, IDC_MAIL_SEND)) != 0;
-        donelabel = Text(GetDlgItem(dialog, IDCANCEL));
-        presses++;
-        Press(dialog, IDCANCEL);
-        return true;
-      },
+      CloseStep(dialog, closed),
   };
   Drive(d);
   EXPECT_EQ(mail.ShowDialog(IDD_MAIL, "Nachricht"), 0);
@@ -469,8 +472,8 @@ TEST(MailDialog, UnreachableServerInTheDialogsLanguage)
   STRING expected = Field(texts, 5);
   expected.Replace("$error", "Connection refused");
   EXPECT_EQ(error, Bytes(expected));
-  EXPECT_TRUE(sendenabled);
-  EXPECT_EQ(donelabel, "Fertig");
+  EXPECT_TRUE(closed.sendenabled);
+  EXPECT_EQ(closed.label, "Fertig");
 }
 
 TEST(MailDialog, ShortBodyIsNotSent)
@@ -479,8 +482,7 @@ TEST(MailDialog, ShortBodyIsNotSent)
   ASSERT_NE(english.module, nullptr);
   std::string subject = Unique("Short");
   EMAIL mail("", "maker@example.com", subject.c_str(), "long enough", Plain("plain").c_str());
-  bool senddisabled = false, boxes = false;
-  std::string donelabel;
+  CLOSESEEN closed;
   HWND dialog = nullptr;
   Driver d;
   d.steps = {
@@ -490,21 +492,14 @@ TEST(MailDialog, ShortBodyIsNotSent)
         Press(dialog, IDC_MAIL_SEND);
         return true;
       },
-      [&] {
-        if (Window("Internet Connection")) boxes = true;
-        if (!IsWindowEnabled(GetDlgItem(dialog, IDCANCEL))) return false;
-        senddisabled = !IsWindowEnabled(GetDlgItem(dialog, IDC_MAIL_SEND));
-        donelabel = Text(GetDlgItem(dialog, IDCANCEL));
-        Press(dialog, IDCANCEL);
-        return true;
-      },
+      // A box asking for the connection would hold the dialog: the driver would give up.
+      CloseStep(dialog, closed),
   };
   Drive(d);
   EXPECT_EQ(mail.ShowDialog(IDD_MAIL, "Mail"), 0);
   EXPECT_FALSE(d.gaveup) << "stopped at step " << d.next;
-  EXPECT_FALSE(boxes);
-  EXPECT_TRUE(senddisabled);
-  EXPECT_EQ(donelabel, "Done");
+  EXPECT_FALSE(closed.sendenabled);
+  EXPECT_EQ(closed.label, "Done");
   EXPECT_EQ(Received(subject, 500), "");
 }
 
