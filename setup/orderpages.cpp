@@ -249,10 +249,11 @@ int PreviewPage(SETUPDIALOG& frame, DATADIALOG& page)
 int OutputPage(SETUPDIALOG& frame, DATADIALOG& page)
 {
   // The actions work on the text as the preview built it.
-  static STRING text[2];
+  static STRING text[3];
   for (STRING& t : text) t = OrderText;
-  page.AddItem(new PUSHITEM(IDC_ORDER_SAVE, &text[0], SaveOrder, 0));
-  page.AddItem(new PUSHITEM(IDC_ORDER_PRINT, &text[1], PrintOrder, 0));
+  page.AddItem(new PUSHITEM(IDC_ORDER_MAIL, &text[0], MailOrder, 0));
+  page.AddItem(new PUSHITEM(IDC_ORDER_SAVE, &text[1], SaveOrder, 0));
+  page.AddItem(new PUSHITEM(IDC_ORDER_PRINT, &text[2], PrintOrder, 0));
   std::unique_ptr<PAGEFONT> bold;
   if (PriceListExpired && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0) {
     bold.reset(new PAGEFONT(page, IDC_ORDER_EXPIRED, "MS SansSerif", 8));
