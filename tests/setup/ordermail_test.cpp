@@ -2,7 +2,7 @@
 // enciphered body and the order.skf attachment, both deciphered by an
 // independent reader to the order text; payment methods that need a
 // signature or enclosure are not mailed; a server that cannot be reached
-// is reported and leaves the order counted as not produced.
+// or refuses the mail is reported and leaves the order counted as not produced.
 
 #include <windows.h>
 
@@ -162,18 +162,31 @@ TEST_F(OrderMail, MethodsThatNeedPaperAreNotMailed)
   }
 }
 
-TEST_F(OrderMail, UnreachableServerIsReportedAndCountsAsNotSent)
+// A server that refuses the recipient, and a port nobody listens on: the
+// user is told, and the order counts as not produced even after a print.
+TEST_F(OrderMail, FailedSendIsReportedAndCountsAsNotSent)
 {
-  // Nothing listens on port 1: the connection is refused.
-  DistributorTable["DistributorEmail"] = "orders@alpha.example.com|127.0.0.1:1";
-  OrderTable["UserPayMethod"] = "1";
-  OrderProduced = 1; // printed or saved before
-  std::string recipient;
-  DRIVER d;
-  d.Script = SendInDialog(&recipient);
-  d.Script.push_back(Box("An error occurred", IDOK, [](HWND) { Press(WindowWith(1009), IDCANCEL); }));
-  Mail(d);
-  EXPECT_EQ(OrderProduced, 0);
+  std::string portfile = host::Folder("ordermail-check") + "/refusing.port";
+  std::string port = host::RunPython("../fixtures/order/refusing-smtpd.py", "", portfile);
+  ASSERT_FALSE(port.empty());
+  struct Case {
+    std::string host, message;
+  } cases[] = {
+      {"127.0.0.1:" + std::to_string(atoi(port.c_str())), "550 5.7.1 Recipient address rejected"},
+      {"127.0.0.1:1", "An error occurred"}, // nothing listens on port 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    DistributorTable["DistributorEmail"] = ("orders@alpha.example.com|" + c.host).c_str();
+    OrderTable["UserPayMethod"] = "1";
+    OrderProduced = 1;
+    std::string recipient;
+    DRIVER d;
+    d.Script = SendInDialog(&recipient);
+    d.Script.push_back(Box(c.message, IDOK, [](HWND) { Press(WindowWith(1009), IDCANCEL); }));
+    Mail(d);
+    EXPECT_EQ(OrderProduced, 0);
+  }
 }
 
 } // namespace
