@@ -338,6 +338,18 @@ TEST_F(OrderForm, SavingWritesTheOrderText)
   EXPECT_TRUE(Holds(ReadBytes(target), "  => SW-42:1x49.90, SW-42M:2x14.95\r\n"));
 }
 
+TEST_F(OrderForm, ReadOnlyOrderFileIsReported)
+{
+  SetFileAttributesA("order.cfg", FILE_ATTRIBUTE_READONLY);
+  const std::string before = Saved();
+  DRIVER d;
+  d.Script = {Page(IDD_ORDER_WELCOME, [](HWND f, HWND) { Press(f, IDCANCEL); }), CancelQuestion(),
+              Box("Your entries could not be saved in order.cfg")};
+  Run(d);
+  SetFileAttributesA("order.cfg", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(Saved(), before);
+}
+
 std::vector<std::pair<std::string, ULONG_PTR>> HelpCalls;
 BOOL WINAPI RecordHelp(HWND, LPCSTR file, UINT, ULONG_PTR data)
 {
