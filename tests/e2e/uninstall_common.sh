@@ -30,17 +30,8 @@ uninstall_cleanup() {
   e2e_cleanup
 }
 
-# install_product KEY [LINE...]: installs Tool under KEY with the installer into
-# $TARGET (the given setup.cfg lines first), with a start-menu link and a
-# desktop link, the program copying itself for its removal; then adds what a
-# product adds while it is used: an autostart value, settings in both hives,
-# an application-data folder ($DATADIR) and a file of the user's ($TARGET/mine.txt).
-install_product() {
-  local key=$1
-  shift
-  install_payload "$key" "$@" \
-    'CopyToDest=setup.exe|setupenglish.dll|setupgerman.dll|setupfrench.dll|setuphungarian.dll' \
-    'StartmenuOpts=Program;program.txt;;|Desk;*program.txt;;' 'DesktopIcon=2'
+# run_installer: the installer of $E2E_PAYLOAD through all its pages with the defaults.
+run_installer() {
   e2e_start_setup "$E2E_PAYLOAD"
   on_page "Welcome to the setup of Tool 1.5"
   drive click "$WIZARD" top:10781
@@ -53,7 +44,21 @@ install_product() {
   drive click "$WIZARD" top:2
   drive answer "Setup - Ovalo Tool" ok >/dev/null
   e2e_wait_exit 60
-  [[ $E2E_RC -eq 0 ]] || e2e_fail "installation of $key: exit code $E2E_RC"
+  [[ $E2E_RC -eq 0 ]] || e2e_fail "installation from $E2E_PAYLOAD: exit code $E2E_RC"
+}
+
+# install_product KEY [LINE...]: installs Tool under KEY with the installer into
+# $TARGET (the given setup.cfg lines first), with a start-menu link and a
+# desktop link, the program copying itself for its removal; then adds what a
+# product adds while it is used: an autostart value, settings in both hives,
+# an application-data folder ($DATADIR) and a file of the user's ($TARGET/mine.txt).
+install_product() {
+  local key=$1
+  shift
+  install_payload "$key" "$@" \
+    'CopyToDest=setup.exe|setupenglish.dll|setupgerman.dll|setupfrench.dll|setuphungarian.dll' \
+    'StartmenuOpts=Program;program.txt;;|Desk;*program.txt;;' 'DesktopIcon=2'
+  run_installer
   [[ -f "$TARGET/setup.exe" ]] || e2e_fail "installation of $key left no setup.exe in $TARGET"
   echo "mine" >"$TARGET/mine.txt"
   DATADIR="$APPDATA_HOST/Tool $key"

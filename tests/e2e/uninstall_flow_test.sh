@@ -179,18 +179,7 @@ wine reg delete "HKLM\\Software\\Ovalo\\$key" /f </dev/null >/dev/null 2>&1
 # removal runs in place after saying so
 local_key="Tarvik Local $$"
 install_payload "$local_key" 'CopyToDest=setup.exe|setupenglish.dll'
-e2e_start_setup "$E2E_PAYLOAD"
-on_page "Welcome to the setup of Tool 1.5"
-drive click "$WIZARD" top:10781
-on_page "Licence Agreement"
-drive check "$WIZARD" 241 1
-drive click "$WIZARD" top:10781
-on_page "Destination Folder"
-drive click "$WIZARD" top:10781
-copy_to_finish
-drive click "$WIZARD" top:2
-drive answer "Setup - Ovalo Tool" ok >/dev/null
-e2e_wait_exit 60
+run_installer
 before=$(copies)
 e2e_start_setup "$TARGET" -remove "$local_key"
 drive answer "=$REMOVER" yes >/dev/null
