@@ -151,11 +151,21 @@ startmenu:
 desktop: 0"
 [[ "$gone" == "$expected" ]] || e2e_fail "removing everything left:"$'\n'"$gone"
 
-# --- installed again, removed in place keeping the data: every hook call in order
+# --- installed again, removed in place keeping the data: every hook call in
+# order; closing the window while the removal runs neither leaves the page nor
+# runs the removal twice
 install_product "$key"
 plant_hook both "$TARGET"
 e2e_start_setup "$TARGET" -remove "$key" -final
-through_removal keep
+on_removal_page "Your Opinion"
+drive click "$REMOVER" top:10781
+on_removal_page "Your Data"
+drive click "$REMOVER" top:10781
+on_removal_page "Removing the Program"
+drive close "$REMOVER"
+drive_rc --timeout 5 wait-control "$REMOVER" top:2 enabled
+[[ $E2E_DRIVE_RC -eq 0 ]] && drive click "$REMOVER" top:2
+drive gone "$REMOVER"
 e2e_wait_exit 30
 folder=$(winpath "$TARGET")
 expect_calls "$TARGET" \
@@ -194,3 +204,4 @@ e2e_reg_exists "$UNINSTALL\\$local_key" && e2e_fail "the local removal left the 
 rm -rf "$TARGET"
 
 e2e_pass
+e2e_again_in_win32
