@@ -32,6 +32,8 @@ int FeedbackPage(SETUPDIALOG& frame, DATADIALOG& page)
   page.AddItem(new EDITITEM(202, &feedback, 1024));
   page.AddItem(new PUSHITEM(110, &unused, SendUninstallMailAction, 202));
   page.AddDisableRule(110, 202, RULE_UNSET);
+  // A multi-line field reports no change when its text is set, only when typed in.
+  page.EvaluateRules(202, GetDlgItem(page.hWnd, 202));
   SetFocus(GetDlgItem(page.hWnd, 202));
   return frame.RunPage();
 }
