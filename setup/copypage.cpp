@@ -5,6 +5,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <set>
+#include <string>
+
 #include "install.h"
 #include "journal.h"
 #include "main.h"
@@ -34,7 +37,7 @@ struct PROGRESS {
   unsigned long long base;  // bytes of the entries before the current one
   unsigned long long entry; // bytes of the current entry written so far
   unsigned long long total;
-  int shown;
+  int shown; // the page starts the bar at 0
 };
 
 void ShowProgress(PROGRESS& p, unsigned long long done)
@@ -68,6 +71,31 @@ int AskRetry(const char* file)
   return AskYesNo(nullptr, OSYS::GetStringFromResource(2900), text);
 }
 
+// Extraction reports a new file or folder once it is there; a run killed
+// while it is being written would leave it behind. So what an entry is going
+// to create is journalled before (taking back what never came is harmless).
+// Folders seen once are remembered, so that each is looked at only once.
+void JournalAhead(const STRING& name, std::set<std::string>& folders)
+{
+  if (!IsSafeRelativePath(name)) return; // extraction refuses it
+  bool folderentry = name.Buffer[name.Length() - 1] == '/' || name.Buffer[name.Length() - 1] == '\\';
+  std::string path = InstallFolder.Buffer;
+  for (int i = 0;; i++) {
+    STRING field = name.Token(i, "/\\");
+    if (field.Length() == 0) break;
+    path.append("\\").append(field.Buffer);
+    bool file = !folderentry && name.Token(i + 1, "/\\").Length() == 0;
+    if (!file && folders.count(path)) continue;
+    if (!FileExists(path.c_str())) {
+      if (file)
+        CopyJournal.FileCreated(path.c_str());
+      else
+        CopyJournal.FolderCreated(path.c_str());
+    }
+    if (!file) folders.insert(path);
+  }
+}
+
 // Extracts every entry of one archive into the installation folder and adds
 // the entries to the installed-files list. False when the user gave up after
 // a failure (the archive that cannot be read counts as one).
@@ -87,10 +115,12 @@ bool ExtractArchive(const char* archive, HWND bar, STRING& installed)
       return false;
     }
 
-    PROGRESS progress{bar, 0, 0, unzip.Total(), -1};
+    PROGRESS progress{bar, 0, 0, unzip.Total(), 0};
+    std::set<std::string> folders;
     if (bar) unzip.SetProgress(EntryProgress, &progress);
     for (int index = 0; name.Length() > 0; index++) {
       progress.entry = 0;
+      JournalAhead(name, folders);
       while (!unzip.Extract(name, InstallFolder)) {
         if (!AskRetry(name)) return false;
         progress.entry = 0;
@@ -215,6 +245,8 @@ int CopyPage(SETUPDIALOG& frame, DATADIALOG& page)
     if (button && !work.busy) break;
   }
   if (thread) WaitForWorker(thread);
+  // Back after a failure: the page before expects its Next as it left it.
+  if (outcome == 10780) EnableWindow(GetDlgItem(frame.hWnd, 10781), TRUE);
   SetFocus(frame.hWnd);
   return outcome;
 }

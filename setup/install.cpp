@@ -9,6 +9,7 @@
 
 #include "hookqex.h"
 #include "installrules.h"
+#include "journal.h"
 #include "main.h"
 #include "osys.h"
 #include "osysfile.h"
@@ -87,6 +88,8 @@ int InstallMain()
   if (fpSetupHook) fpSetupHook(0, nullptr);
   if (fpNewSetupHook) fpNewSetupHook(0, LanguageId, nullptr, nullptr, 0, reinterpret_cast<INT_PTR>(&SetupTable));
   ApplyLanguageKeys(SetupTable);
+  // A copy of this product that died earlier is taken back before anything is read from it.
+  JournalRecover(1);
 
   STRING appname = SetupValue("AppName", "");
   ProductTitle = appname;
@@ -109,7 +112,10 @@ int InstallMain()
 
   if (fpSetupHook && result == 1) fpSetupHook(1, InstallFolder);
   if (fpNewSetupHook) fpNewSetupHook(1, result, nullptr, nullptr, 0, 0);
-  if (CopyPageEntered) DeleteAfterExtract();
+  // A copy that did not end in a registered installation is taken back; its
+  // files are gone then, and a file of the old installation must not be.
+  int undone = JournalFinish(result, 1);
+  if (CopyPageEntered && !undone) DeleteAfterExtract();
   ShowWindow(frame.Hwnd(), SW_HIDE);
 
   if (result == 1) {

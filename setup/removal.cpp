@@ -12,8 +12,6 @@
 #include "ovalo.h"
 #include "safepath.h"
 
-const char* const UninstallBase = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }

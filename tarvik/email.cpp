@@ -247,10 +247,13 @@ int EMAIL::SendMail(const STRING& text, char* reply, int size, int timeout)
     STRING ehlo = "EHLO " || domain;
     int code = smtp.Command(ehlo, CommandTimeout);
     OFFERS offers = Examine(smtp.Lines);
-    if (code == 0 && !static_cast<int>(io.GetInfo("ONLINE"))) break;
+    // No reply at all (silence, a closed connection) is no refusal to try
+    // HELO on; 421 says the server is closing the connection.
+    if (code == 0 || code == 421) break;
     if (!InRange(code, 200, 299)) {
       offers = OFFERS();
-      if (smtp.Command("HELO " || domain, CommandTimeout) == 0 && !static_cast<int>(io.GetInfo("ONLINE"))) break;
+      code = smtp.Command("HELO " || domain, CommandTimeout);
+      if (code == 0 || code == 421) break;
     }
 
     // The connection is made private whenever the server offers it; a server
@@ -293,10 +296,12 @@ int EMAIL::SendMail(const STRING& text, char* reply, int size, int timeout)
     if (!InRange(smtp.Command("DATA", CommandTimeout), 200, 399)) break;
 
     LogPrintf("EMAIL::SendMail before writing the message\n");
-    // Every LF ends a line; a CR right behind an LF belongs to no line. A
+    // Every LF ends a line (one is added when the text does not end with
+    // one); a CR right behind an LF belongs to no line. A
     // line that begins with "." gets one more, so that none ends the data.
     STRING data("");
-    STRING all = text || "\n";
+    STRING all = text;
+    if (all.Length() == 0 || all[all.Length() - 1] != '\n') all.Append("\n");
     for (int begin = 0, lf; (lf = all.Pos("\n", begin)) >= 0;) {
       STRING line = all.Mid(begin, lf - begin);
       begin = lf + 1;

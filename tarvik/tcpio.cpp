@@ -61,6 +61,13 @@ INSOCKET InSockets[16] = {
     {0, INVALID_SOCKET, -1}, {0, INVALID_SOCKET, -1}, {0, INVALID_SOCKET, -1}, {0, INVALID_SOCKET, -1},
 };
 
+// Acceptors wait in accept on threads of their own: the table is shared between them.
+CRITSECT& InSocketsLock()
+{
+  static CRITSECT lock;
+  return lock;
+}
+
 int SocketError() { return WSAGetLastError(); }
 
 void Copy(char* to, const char* from, size_t size)
@@ -248,8 +255,8 @@ bool TCPIPIO::MakeCall(const char* destination)
         ReadAheadPos = 0;
         char dotted[32];
         Copy(dotted, inet_ntoa(to.sin_addr), sizeof dotted);
-        wsprintfA(RemoteName, "%.200s (%s)", record->h_name ? record->h_name : "<unnamed>", dotted);
         StateLock.Enter();
+        wsprintfA(RemoteName, "%.200s (%s)", record->h_name ? record->h_name : "<unnamed>", dotted);
         Socket = s;
         StateLock.Leave();
         AcceptListener = INVALID_SOCKET;
@@ -268,11 +275,20 @@ bool TCPIPIO::MakeCall(const char* destination)
 SOCKET TCPIPIO::MakeAcceptSocket()
 {
   int port = static_cast<int>(atol(NullGuard(OurId, "TCPIPIO::MakeAcceptSocket")));
+  InSocketsLock().Enter();
   for (INSOCKET& e : InSockets)
     if (e.Count > 0 && e.Port == port) {
       e.Count++;
+      InSocketsLock().Leave();
       return e.Socket;
     }
+  SOCKET s = MakeListener(port);
+  InSocketsLock().Leave();
+  return s;
+}
+
+SOCKET TCPIPIO::MakeListener(int port)
+{
   SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) return INVALID_SOCKET;
   unsigned long address = INADDR_ANY;
@@ -310,17 +326,21 @@ SOCKET TCPIPIO::MakeAcceptSocket()
 
 void TCPIPIO::ReleaseAcceptSocket(SOCKET s, int force)
 {
+  InSocketsLock().Enter();
+  bool registered = false;
   for (INSOCKET& e : InSockets) {
     if (e.Socket != s || e.Count <= 0) continue;
+    registered = true;
     e.Count--;
     if (e.Count <= 0 || force) {
       closesocket(s);
       e = {0, INVALID_SOCKET, -1};
     }
-    return;
+    break;
   }
+  InSocketsLock().Leave();
   // Not registered (bind or listen failed): nobody else holds it.
-  if (s != INVALID_SOCKET) closesocket(s);
+  if (!registered && s != INVALID_SOCKET) closesocket(s);
 }
 
 bool TCPIPIO::AcceptCall()
@@ -343,14 +363,14 @@ bool TCPIPIO::AcceptCall()
     InSocket = INVALID_SOCKET;
     ReadAhead.clear();
     ReadAheadPos = 0;
-    StateLock.Enter();
-    Socket = s;
-    StateLock.Leave();
     LastError = 0;
     sockaddr_in name = {};
     int namesize = sizeof name;
     getpeername(s, reinterpret_cast<sockaddr*>(&name), &namesize);
+    StateLock.Enter();
     Copy(RemoteName, inet_ntoa(name.sin_addr), sizeof RemoteName);
+    Socket = s;
+    StateLock.Leave();
     LastActivity = OSYS::Time();
     LogPrintf("TCPIPIO::AcceptCall accepted 2\n");
     LogPrintf("TCPIPIO::AcceptCall accepted 3\n");
@@ -360,14 +380,19 @@ bool TCPIPIO::AcceptCall()
   return ok;
 }
 
-bool TCPIPIO::CloseConnection()
+bool TCPIPIO::CloseConnection(int reason)
 {
   // Both threads may drop the connection at once (the owner, and the reader
-  // after a disconnect); only one of them may close the socket.
+  // after a disconnect); only one of them closes the socket and names the
+  // reason. Whoever sees the device offline sees the reason with it.
   StateLock.Enter();
   SOCKET s = Socket;
-  Socket = INVALID_SOCKET;
-  TlsOn = false;
+  if (s != INVALID_SOCKET) {
+    Socket = INVALID_SOCKET;
+    TlsOn = false;
+    LastError = reason;
+    Copy(RemoteName, "<unknown>", sizeof RemoteName);
+  }
   StateLock.Leave();
   if (s == INVALID_SOCKET) return false;
   int rc = shutdown(s, 2);
@@ -378,15 +403,13 @@ bool TCPIPIO::CloseConnection()
     ReleaseAcceptSocket(AcceptListener, 0);
     AcceptListener = INVALID_SOCKET;
   }
-  LastError = 0;
-  Copy(RemoteName, "<unknown>", sizeof RemoteName);
   return true;
 }
 
 bool TCPIPIO::DropCall()
 {
   LogPrintf("TCPIPIO::DropCall socket= %d\n", static_cast<int>(CurrentSocket()));
-  CloseConnection();
+  CloseConnection(0);
   LogPrintf("TCPIPIO::~DropCall\n");
   return !static_cast<int>(GetInfo("ONLINE"));
 }
@@ -468,24 +491,23 @@ bool TCPIPIO::DevRead(char* buffer, int* length)
         StateLock.Leave();
         if (!ok) {
           LogPrintf("TCPIPIO::DevRead TLS record failed, status %08lx\n", static_cast<unsigned long>(Tls->LastStatus));
-          if (CloseConnection()) LastError = TCPERR_TLS;
+          CloseConnection(TCPERR_TLS);
           break;
         }
         continue;
       }
       if (rc == 0) {
         LogPrintf("TCPIPIO::DevRead read disconnect rc=%d, lasterror= %d\n", 0, TCPERR_DISCONNECTED);
-        // Only the drop that closed the socket names the reason: after the
-        // owner's own drop, LastError stays 0.
-        if (CloseConnection()) LastError = TCPERR_DISCONNECTED;
+        // After the owner's own drop this closes nothing and LastError stays 0.
+        CloseConnection(TCPERR_DISCONNECTED);
         break;
       }
       LogPrintf("TCPIPIO::DevRead read error rc=%d, lasterror= %d\n", rc, SocketError());
       failed = true;
       if (atol(NullGuard(KeepOnError, "KeepOnError")) != 0) {
         if (CurrentSocket() != INVALID_SOCKET) LastError = TCPERR_RECV;
-      } else if (CloseConnection()) {
-        LastError = TCPERR_RECV;
+      } else {
+        CloseConnection(TCPERR_RECV);
       }
       break;
     }
@@ -530,8 +552,8 @@ bool TCPIPIO::DevWrite(const char* bytes, int length)
     ok = sealed && (tls ? SendRaw(s, records.data(), static_cast<int>(records.size())) : SendRaw(s, bytes, length));
     if (ok)
       LastActivity = OSYS::Time();
-    else
-      CloseConnection();
+    else // a failed send leaves no connection to use
+      CloseConnection(TCPERR_DISCONNECTED);
   }
   LogPrintfLevel(514, "TCPIPIO::DevWrite done rc= %d, l=%d\n", ok ? 1 : 0, length);
   WriteIdle.Set();
@@ -566,14 +588,25 @@ bool TCPIPIO::StartTls(const char* hostname, int timeout)
     }
     if (!output.empty() && !SendRaw(s, output.data(), static_cast<int>(output.size()))) state = -1;
     if (state != 0) break;
-    char chunk[8192];
-    int n = sizeof chunk;
+    // One TLS record: a reader without stop bytes returns once it has the
+    // length asked for, so the five header bytes tell how much to wait for.
+    unsigned char header[5];
+    int n = sizeof header;
     int left = timeout - (OSYS::Milliseconds(0) - start);
-    if (left <= 0 || !Read(chunk, &n, left) ) {
+    if (left <= 0 || !Read(header, &n, left) || n != sizeof header) {
       state = -1;
       break;
     }
-    input.append(chunk, static_cast<size_t>(n));
+    int size = header[3] << 8 | header[4];
+    std::string record(static_cast<size_t>(size), '\0');
+    n = size;
+    left = timeout - (OSYS::Milliseconds(0) - start);
+    if (size > 0 && (left <= 0 || !Read(&record[0], &n, left) || n != size)) {
+      state = -1;
+      break;
+    }
+    input.append(reinterpret_cast<const char*>(header), sizeof header);
+    input.append(record);
   }
   int error = TCPERR_TLS;
   if (state == 1) {
@@ -584,8 +617,7 @@ bool TCPIPIO::StartTls(const char* hostname, int timeout)
   }
   if (error) {
     LogPrintf("TCPIPIO::StartTls failed: %d, status %08lx\n", error, static_cast<unsigned long>(Tls->LastStatus));
-    CloseConnection();
-    LastError = error;
+    CloseConnection(error);
     return false;
   }
   LogPrintf("TCPIPIO::~StartTls ok\n");
@@ -597,7 +629,12 @@ STRING TCPIPIO::GetInfo(const char* key)
   STRING k(key ? key : "");
   k.ToUpper();
   if (k == "OWNID") return OwnHostName;
-  if (k == "CALLERID") return RemoteName;
+  if (k == "CALLERID") {
+    StateLock.Enter();
+    STRING name(RemoteName);
+    StateLock.Leave();
+    return name;
+  }
   if (k == "DEVICENAME") return "TCPIP";
   if (k == "ONLINE") return CurrentSocket() != INVALID_SOCKET ? "1" : "0";
   if (k == "BANDWIDTH") return "128000";

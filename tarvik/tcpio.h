@@ -84,8 +84,11 @@ private:
   volatile bool TlsOn = false;
 
   SOCKET CurrentSocket();
-  // Closes the connection; true only for the one call that closed it.
-  bool CloseConnection();
+  // A new listening socket for the port, registered in the shared table.
+  SOCKET MakeListener(int port);
+  // Closes the connection with reason as LastError; true only for the one
+  // call that closed it (a later one changes nothing).
+  bool CloseConnection(int reason);
   bool SendRaw(SOCKET s, const char* bytes, int length);
   void Dump(const char* what, const char* bytes, int length);
 };

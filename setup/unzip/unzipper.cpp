@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "fileahead.h"
 #include "osys.h"
 #include "ovalo.h"
 #include "safepath.h"
@@ -64,12 +66,10 @@ bool IsFolder(const std::wstring& path)
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Read-only and hidden as the archive says; other files keep what creation gave them.
-void ApplyAttributes(const std::wstring& path, const ZIPENTRY& entry)
+// Read-only and hidden as the archive says; 0 for neither (other files keep what creation gave them).
+DWORD AttributesOf(const ZIPENTRY& entry)
 {
-  DWORD attributes = (entry.ReadOnly() ? FILE_ATTRIBUTE_READONLY : 0) | (entry.Hidden() ? FILE_ATTRIBUTE_HIDDEN : 0);
-  if (attributes)
-    SetFileAttributesW(path.c_str(), attributes);
+  return (entry.ReadOnly() ? FILE_ATTRIBUTE_READONLY : 0) | (entry.Hidden() ? FILE_ATTRIBUTE_HIDDEN : 0);
 }
 
 // Writes an entry's bytes to a file and reports progress now and then.
@@ -128,17 +128,23 @@ struct Unzipper::STATE {
   EXTRACTPROGRESS Progress = nullptr;
   void* ProgressContext = nullptr;
   std::unordered_set<std::wstring> KnownFolders; // folders seen to exist, to spare lookups
+  std::string Destination;                  // the last destination folder and its long form
+  std::wstring DestinationLong;
   unsigned TempCounter = 0;
+  FILECLOSER Closer;
+  std::unique_ptr<FILEAHEAD> Ahead; // last: its unused files go before the rest is released
 
   long Find(const char* name) const;
+  HANDLE TakeAhead(size_t index, const std::wstring& base);
+  void ClearConflicts(const std::wstring& base, const std::string& relative);
   bool LeaveAlone(const char* name, const std::wstring& target);
   void MakeDestination(const std::string& folder);
   bool MakeFolder(const std::wstring& wide, const std::string& ansi);
   bool MakeParents(const std::wstring& base, const std::string& ansibase, const std::string& name);
   std::wstring TempName(const std::wstring& folder);
-  bool WriteNew(size_t index, const std::wstring& path, const char* entry, bool& exists);
+  bool WriteNew(size_t index, const std::wstring& path, const char* entry, HANDLE file, bool& exists);
   bool WriteOver(size_t index, const std::wstring& path, const std::string& ansipath, const char* entry);
-  bool Fill(HANDLE file, const std::wstring& path, size_t index, const char* entry);
+  bool Write(HANDLE file, const std::wstring& path, size_t index, const char* entry);
 };
 
 long Unzipper::STATE::Find(const char* name) const
@@ -148,6 +154,56 @@ long Unzipper::STATE::Find(const char* name) const
     return (long)Listing[Cursor - 1];
   auto it = Index.find(name);
   return it == Index.end() ? -1 : (long)it->second;
+}
+
+// The file made ahead for this entry, if any. Files are made ahead only while
+// the caller walks the listing in order (each entry right after Next gave it).
+HANDLE Unzipper::STATE::TakeAhead(size_t index, const std::wstring& base)
+{
+  bool inorder = Cursor >= 1 && Cursor - 1 < Listing.size() && Listing[Cursor - 1] == index;
+  if (!Ahead) {
+    if (!inorder)
+      return INVALID_HANDLE_VALUE;
+    std::vector<std::wstring> paths(Names.size());
+    const std::vector<ZIPENTRY>& entries = Reader.Entries();
+    for (size_t i : Listing) {
+      if (!NameOk[i] || entries[i].IsFolder() || !IsSafeRelativePath(Names[i].c_str()))
+        continue;
+      std::string relative = Names[i];
+      for (char& c : relative)
+        if (c == '/')
+          c = '\\';
+      paths[i] = L"\\" + AnsiToWide(relative);
+    }
+    Ahead.reset(new FILEAHEAD(std::move(paths), Listing));
+  }
+  if (Ahead->Running() && Ahead->Base() != base)
+    Ahead->Stop();
+  if (inorder) {
+    Ahead->Reached(Cursor);
+    Ahead->Start(base, Cursor);
+  }
+  return Ahead->Take(index);
+}
+
+// A file made ahead for a later entry at this entry's path (or on the way to
+// it) would look like a file that was there before: the files made ahead go.
+void Unzipper::STATE::ClearConflicts(const std::wstring& base, const std::string& relative)
+{
+  if (!Ahead || !Ahead->Running())
+    return;
+  std::wstring wide = L"\\" + AnsiToWide(relative);
+  bool file = wide.back() != L'\\';
+  if (!file)
+    wide.pop_back();
+  std::vector<std::wstring> paths;
+  for (size_t i = 1; i <= wide.size(); i++)
+    if (i == wide.size() || wide[i] == L'\\')
+      paths.push_back(base + wide.substr(0, i));
+  if (!Ahead->Clear(paths, file)) {
+    LogPrintf("Unzipper::Extract %s: files made ahead are removed, one is in the way\n", relative.c_str());
+    Ahead->Stop();
+  }
 }
 
 bool Unzipper::STATE::LeaveAlone(const char* name, const std::wstring& target)
@@ -173,7 +229,8 @@ bool Unzipper::STATE::MakeFolder(const std::wstring& wide, const std::string& an
 {
   if (KnownFolders.count(wide))
     return true;
-  if (CreateDirectoryW(wide.c_str(), nullptr)) {
+  // A folder the helpers made for a file ahead counts as made now, when the caller needs it.
+  if (Ahead ? Ahead->MakeFolder(wide) : CreateDirectoryW(wide.c_str(), nullptr) != 0) {
     if (Journal)
       Journal->FolderCreated(ansi.c_str());
   } else if (!IsFolder(wide)) {
@@ -225,9 +282,8 @@ std::wstring Unzipper::STATE::TempName(const std::wstring& folder)
   return folder + name;
 }
 
-// Writes the entry into the open file at path and closes it with the entry's
-// time; a file that failed is removed.
-bool Unzipper::STATE::Fill(HANDLE file, const std::wstring& path, size_t index, const char* entry)
+// Writes the entry into the open file at path; a file that failed is closed and removed.
+bool Unzipper::STATE::Write(HANDLE file, const std::wstring& path, size_t index, const char* entry)
 {
   const ZIPENTRY& e = Reader.Entries()[index];
   FILESINK sink(file, e.Size, Progress, ProgressContext);
@@ -238,16 +294,15 @@ bool Unzipper::STATE::Fill(HANDLE file, const std::wstring& path, size_t index, 
     DeleteFileW(path.c_str());
     return false;
   }
-  FILETIME modified = e.Modified();
-  SetFileTime(file, nullptr, nullptr, &modified);
-  CloseHandle(file);
   return true;
 }
 
-// A file that does not exist yet: written in place, removed again when it fails.
-bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const char* entry, bool& exists)
+// A file that does not exist yet (or was made ahead for this entry, then file
+// is its handle): written in place, removed again when it fails, closed behind.
+bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const char* entry, HANDLE file, bool& exists)
 {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    file = CreateNewFile(path);
   exists = false;
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -256,7 +311,11 @@ bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const cha
       LogPrintf("Unzipper::Extract %s cannot be created (error %lu)\n", entry, error);
     return false;
   }
-  return Fill(file, path, index, entry);
+  if (!Write(file, path, index, entry))
+    return false;
+  const ZIPENTRY& e = Reader.Entries()[index];
+  Closer.Close(file, e.Modified(), AttributesOf(e), path);
+  return true;
 }
 
 // A file that exists: the new one goes to a temporary name and replaces the
@@ -273,7 +332,7 @@ bool Unzipper::STATE::WriteOver(size_t index, const std::wstring& path, const st
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; attempt++) {
     temp = TempName(folder);
-    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file = CreateNewFile(temp);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
       break;
   }
@@ -281,8 +340,11 @@ bool Unzipper::STATE::WriteOver(size_t index, const std::wstring& path, const st
     LogPrintf("Unzipper::Extract %s: no temporary file beside it (error %lu)\n", entry, GetLastError());
     return false;
   }
-  if (!Fill(file, temp, index, entry))
+  if (!Write(file, temp, index, entry))
     return false;
+  FILETIME modified = Reader.Entries()[index].Modified();
+  SetFileTime(file, nullptr, nullptr, &modified);
+  CloseHandle(file);
 
   DWORD old = Attributes(path);
   if (Journal) {
@@ -406,12 +468,19 @@ int Unzipper::Extract(const char* name, const char* folder)
     return 0;
   }
   std::string dest = folder;
-  State->MakeDestination(dest);
-  std::wstring base = LongPath(dest);
-  if (base.empty()) {
-    LogPrintf("Unzipper::Extract %s: the folder %s cannot be resolved\n", name, folder);
-    return 0;
+  // The caller gives the same folder every time: it is made and resolved once.
+  if (dest != State->Destination || !State->KnownFolders.count(State->DestinationLong)) {
+    State->MakeDestination(dest);
+    State->Destination = dest;
+    State->DestinationLong = LongPath(dest);
+    if (State->DestinationLong.empty()) {
+      LogPrintf("Unzipper::Extract %s: the folder %s cannot be resolved\n", name, folder);
+      return 0;
+    }
+    if (IsFolder(State->DestinationLong))
+      State->KnownFolders.insert(State->DestinationLong);
   }
+  const std::wstring& base = State->DestinationLong;
   // The paths the journal sees: the folder as given, "\\", the name with "\\" between folders.
   std::string ansibase = dest;
   if (IsSeparator(ansibase.back()))
@@ -425,18 +494,26 @@ int Unzipper::Extract(const char* name, const char* folder)
   if (!relative.empty() && relative.back() == '\\')
     target.pop_back();
 
-  if (State->LeaveAlone(name, target))
-    return 1;
   const ZIPENTRY& entry = State->Reader.Entries()[index];
+  // A file made ahead did not exist before, so no rule for existing files applies to it.
+  HANDLE ahead = entry.IsFolder() ? INVALID_HANDLE_VALUE : State->TakeAhead(index, base);
+  if (ahead == INVALID_HANDLE_VALUE) {
+    State->ClearConflicts(base, relative);
+    if (State->LeaveAlone(name, target))
+      return 1;
+  }
   if (entry.IsFolder())
     return State->MakeParents(base, ansibase, name) ? 1 : 0;
   if (!State->MakeParents(base, ansibase, name)) {
     State->KnownFolders.clear();
+    if (ahead != INVALID_HANDLE_VALUE) {
+      CloseHandle(ahead);
+      DeleteFileW(target.c_str());
+    }
     return 0;
   }
   bool exists = false;
-  if (State->WriteNew(index, target, name, exists)) {
-    ApplyAttributes(target, entry);
+  if (State->WriteNew(index, target, name, ahead, exists)) {
     if (State->Journal)
       State->Journal->FileCreated(ansipath.c_str());
     return 1;
@@ -445,8 +522,11 @@ int Unzipper::Extract(const char* name, const char* folder)
     State->KnownFolders.clear();
     return 0;
   }
+  // The old file may be one of this archive's, still being closed.
+  State->Closer.Drain();
   if (!State->WriteOver(index, target, ansipath, name))
     return 0;
-  ApplyAttributes(target, entry);
+  if (DWORD attributes = AttributesOf(entry))
+    SetFileAttributesW(target.c_str(), attributes);
   return 1;
 }

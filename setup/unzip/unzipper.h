@@ -36,6 +36,9 @@ public:
   unsigned long long Total() const;
 
   // 1 when the entry is in place or was left alone by rule, 0 when it failed.
+  // A new file's data is written and checked when this returns; its handle is
+  // closed (time stamp, attributes) behind the caller, at the latest when the
+  // Unzipper is destroyed.
   int Extract(const char* name, const char* folder);
 
   // Optional: a journal (without one, kept old files are deleted) and progress within an entry.

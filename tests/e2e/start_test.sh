@@ -51,15 +51,62 @@ if [[ ! -f "$lang" ]]; then
   lang="$work/english.dll"
 fi
 
-# --- a normal start: the log holds the start lines and every argument
+# Answers the box with caption $1 of the program $2, started in the background
+# as $box_pid; sets rc to its exit code. Other tests may show boxes on the same
+# display, so the box must belong to this very program.
+answer_box() {
+  local caption=$1 program=$2 box= w pid attempt
+  rc=
+  for _ in $(seq 300); do
+    for w in $(xdotool search --onlyvisible --name "$caption" 2>/dev/null); do
+      pid=$(xprop -id "$w" _NET_WM_PID 2>/dev/null | awk '{print $3}')
+      if [[ -n "$pid" ]] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$program"; then
+        box=$w
+        box_program=$pid
+      fi
+    done
+    [[ -n "$box" ]] && break
+    kill -0 "$box_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [[ -n "$box" ]] || fail "no box \"$caption\" appeared"
+  for attempt in $(seq 20); do
+    # Focus may be taken by another window between the two steps: try again until
+    # the program ends, every other time clicking the box's only button instead.
+    if (( attempt % 2 )); then
+      timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null && xdotool key Return
+    else
+      eval "$(xdotool getwindowgeometry --shell "$box" 2>/dev/null)"
+      [[ -n "${WIDTH:-}" ]] && xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 22)) click 1
+    fi
+    for _ in $(seq 20); do
+      if ! kill -0 "$box_pid" 2>/dev/null; then
+        wait "$box_pid"
+        rc=$?
+        break 2
+      fi
+      sleep 0.1
+    done
+  done
+  if [[ -z "$rc" ]]; then
+    kill "$box_program" 2>/dev/null
+    fail "setup.exe did not end after the box was answered"
+  fi
+  box_pid=
+  box_program=
+}
+
+# --- a normal start: the log holds the start lines and every argument. The
+# product key names no installed product, so the remove flow says so in a box.
 ok="$work/product"
 mkdir -p "$ok"
 cp "$build/dist/setup.exe" "$ok/"
 cp "$lang" "$ok/setupenglish.dll"
 printf '  /LANG:ENGL \t\r\n\r\n/extra line with blanks\r\n' >"$ok/commandline.ini"
 
-(cd "$work" && "$run" "$build" "$ok/setup.exe" /LOGIT -remove "My Key")
-rc=$?
+(cd "$work" && exec "$run" "$build" "$ok/setup.exe" /LOGIT -remove "My Key") &
+box_pid=$!
+answer_box '^Ovalo Uninstall$' "$ok/setup.exe"
 [[ $rc -eq 0 ]] || fail "exit code $rc, expected 0"
 [[ -f "$ok/logit.log" ]] || fail "no logit.log in the program folder"
 log=$(tr -d '\r' <"$ok/logit.log" | sed -E 's/^\[[0-9]{4,}\.[0-9]{2}:[0-9a-f]{3}\] //')
@@ -92,46 +139,7 @@ mkdir -p "$bare"
 cp "$build/dist/setup.exe" "$bare/"
 "$run" "$build" "$bare/setup.exe" /LANG:GER &
 box_pid=$!
-# The box of this very program: other tests may show boxes on the same display.
-box=
-for _ in $(seq 300); do
-  for w in $(xdotool search --onlyvisible --name '^Ovalo Application$' 2>/dev/null); do
-    pid=$(xprop -id "$w" _NET_WM_PID 2>/dev/null | awk '{print $3}')
-    if [[ -n "$pid" ]] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$bare/setup.exe"; then
-      box=$w
-      box_program=$pid
-    fi
-  done
-  [[ -n "$box" ]] && break
-  kill -0 "$box_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[[ -n "$box" ]] || fail "no \"DLL not found\" box appeared"
-rc=
-for attempt in $(seq 20); do
-  # Focus may be taken by another window between the two steps: try again until
-  # the program ends, every other time clicking the box's only button instead.
-  if (( attempt % 2 )); then
-    timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null && xdotool key Return
-  else
-    eval "$(xdotool getwindowgeometry --shell "$box" 2>/dev/null)"
-    [[ -n "${WIDTH:-}" ]] && xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 22)) click 1
-  fi
-  for _ in $(seq 20); do
-    if ! kill -0 "$box_pid" 2>/dev/null; then
-      wait "$box_pid"
-      rc=$?
-      break 2
-    fi
-    sleep 0.1
-  done
-done
-if [[ -z "$rc" ]]; then
-  kill "$box_program" 2>/dev/null
-  fail "setup.exe did not end after the box was answered"
-fi
-box_pid=
-box_program=
+answer_box '^Ovalo Application$' "$bare/setup.exe"
 [[ $rc -eq 99 ]] || fail "exit code $rc, expected 99"
 
 echo "PASS ($TARVIK_WINEARCH prefix)"

@@ -9,7 +9,6 @@
 #include <string>
 #include <tuple>
 
-#include "copy_stubs.h"
 #include "copy_testing.h"
 #include "journal.h"
 #include "testing.h"

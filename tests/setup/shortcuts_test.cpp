@@ -8,13 +8,14 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "copy_stubs.h"
 #include "copy_testing.h"
 #include "install.h"
 #include "main.h"
+#include "setupdialog.h"
 #include "shortcuts.h"
 #include "testing.h"
 #include "uninstallentry.h"
@@ -244,6 +245,207 @@ TEST_F(Shortcuts, LongPathsAreWholeInTheLinks)
   EXPECT_EQ(link.path, install + "\\bin\\program with a long name.exe");
   EXPECT_EQ(link.icon, install + "\\icons\\x.ico");
   EXPECT_EQ(link.folder, install);
+}
+
+// --- the page in a wizard ------------------------------------------------------
+
+const char ShellFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+// Points a shell folder somewhere else while the object lives.
+class ShellFolder {
+public:
+  ShellFolder(HKEY root, const char* name, const std::string& path) : root(root), name(name)
+  {
+    HKEY k;
+    RegCreateKeyExA(root, ShellFolders, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &k, nullptr);
+    char buffer[1024];
+    DWORD size = sizeof buffer, type = 0;
+    had = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS;
+    if (had) old.assign(buffer, size);
+    RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()), (DWORD)path.size() + 1);
+    RegCloseKey(k);
+  }
+  ~ShellFolder()
+  {
+    HKEY k;
+    RegOpenKeyExA(root, ShellFolders, 0, KEY_WRITE, &k);
+    if (had)
+      RegSetValueExA(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(old.data()), (DWORD)old.size());
+    else
+      RegDeleteValueA(k, name);
+    RegCloseKey(k);
+  }
+
+private:
+  HKEY root;
+  const char* name;
+  bool had = false;
+  std::string old;
+};
+
+struct PageState {
+  int selected;  // 221, 222, 223 or 0
+  bool allusers, boxshown, boxticked;
+};
+std::vector<PageState> Seen;
+std::vector<std::function<void(HWND frame, HWND page)>> Visits; // what the user does on each visit
+size_t Visit = 0;
+HWND PageWindow = nullptr, FrameWindow = nullptr;
+
+void CALLBACK ActTick(HWND, UINT, UINT_PTR id, DWORD)
+{
+  KillTimer(nullptr, id);
+  HWND page = PageWindow;
+  int selected = 0;
+  for (int radio = 221; radio <= 223; radio++)
+    if (IsDlgButtonChecked(page, radio) == BST_CHECKED) selected = radio;
+  Seen.push_back({selected, IsWindowEnabled(GetDlgItem(page, 222)) != 0,
+                  IsWindowVisible(GetDlgItem(page, 241)) != 0, IsDlgButtonChecked(page, 241) == BST_CHECKED});
+  if (Visit < Visits.size()) Visits[Visit++](FrameWindow, page);
+}
+
+int LinksRow(SETUPDIALOG& frame, DATADIALOG& page)
+{
+  PageWindow = page.hWnd;
+  FrameWindow = frame.hWnd;
+  SetTimer(nullptr, 0, 1, ActTick);
+  return ShortcutsPage(frame, page);
+}
+
+void CALLBACK NextTick(HWND, UINT, UINT_PTR id, DWORD)
+{
+  KillTimer(nullptr, id);
+  PostMessageA(GetDlgItem(FrameWindow, 10781), BM_CLICK, 0, 0);
+}
+void CALLBACK FinishTick(HWND, UINT, UINT_PTR id, DWORD)
+{
+  KillTimer(nullptr, id);
+  PostMessageA(GetDlgItem(FrameWindow, IDCANCEL), BM_CLICK, 0, 0);
+}
+
+std::function<void()> OnBefore;
+int BeforeRow(SETUPDIALOG& frame, DATADIALOG&)
+{
+  FrameWindow = frame.hWnd;
+  if (OnBefore) OnBefore();
+  SetTimer(nullptr, 0, 1, NextTick);
+  return frame.RunPage();
+}
+int FinalRow(SETUPDIALOG& frame, DATADIALOG&)
+{
+  SetTimer(nullptr, 0, 1, FinishTick);
+  return frame.RunPage();
+}
+
+const SETUPSTEP PageSteps[] = {
+    {1, 2902, 2903, 2002, nullptr, BeforeRow, 0},
+    {2, 2916, 2917, 2005, nullptr, LinksRow, 0},
+    {3, 2918, 2919, 2009, nullptr, FinalRow, 0},
+    {0, 0, 0, 0, nullptr, nullptr, 0},
+};
+
+void Press(HWND frame, int id) { PostMessageA(GetDlgItem(frame, id), BM_CLICK, 0, 0); }
+
+class ShortcutsPageTest : public Shortcuts {
+protected:
+  std::string user, common;
+  void SetUp() override
+  {
+    Shortcuts::SetUp();
+    user = dir.Make("User Programs");
+    common = dir.Make("Common Programs");
+    Seen.clear();
+    Visits.clear();
+    Visit = 0;
+    OnBefore = nullptr;
+    SetTable({{"IniKey", key.c_str()}, {"AppName", "Prod"}, {"StartmenuName", "Prod Menu"},
+              {"StartmenuOpts", "App;*app.exe"}, {"DesktopIcon", "2"}});
+  }
+  int Run(const std::string& commonpath)
+  {
+    ShellFolder a(HKEY_CURRENT_USER, "Programs", user);
+    ShellFolder b(HKEY_CURRENT_USER, "Desktop", desktop);
+    ShellFolder c(HKEY_LOCAL_MACHINE, "Common Programs", commonpath);
+    SETUPDIALOG frame("Setup - Prod", "Do you want to continue?", 0, -1);
+    return frame.RunSteps(PageSteps, 3);
+  }
+};
+
+TEST_F(ShortcutsPageTest, ChoicesOfAFirstInstallation)
+{
+  InstallMode = "0";
+  Visits = {[](HWND frame, HWND) { Press(frame, 10781); }};
+  ASSERT_EQ(Run(common), 1);
+  ASSERT_EQ(Seen.size(), 1u);
+  EXPECT_EQ(Seen[0].selected, 221);
+  EXPECT_TRUE(Seen[0].allusers);
+  EXPECT_TRUE(Seen[0].boxshown);
+  EXPECT_TRUE(Seen[0].boxticked);  // DesktopIcon 2
+  EXPECT_EQ(std::string(StartmenuFolder), user + "\\Prod Menu");
+  EXPECT_TRUE(ReadLink(user + "\\Prod Menu\\App.LNK").loaded);
+  EXPECT_TRUE(ReadLink(desktop + "\\App.LNK").loaded);
+}
+
+TEST_F(ShortcutsPageTest, AllUsersChosen)
+{
+  Visits = {[](HWND frame, HWND page) {
+    SendMessageA(GetDlgItem(page, 222), BM_CLICK, 0, 0);
+    Press(frame, 10781);
+  }};
+  ASSERT_EQ(Run(common), 1);
+  EXPECT_EQ(std::string(StartmenuFolder), common + "\\Prod Menu");
+  EXPECT_TRUE(ReadLink(common + "\\Prod Menu\\App.LNK").loaded);
+  EXPECT_EQ(EntryValue(key, "UninstallStartmenu"), common + "\\Prod Menu");
+}
+
+TEST_F(ShortcutsPageTest, SameVersionAgainOffersNothingTicked)
+{
+  InstallMode = "1";
+  Visits = {[](HWND frame, HWND) { Press(frame, 10781); }};
+  ASSERT_EQ(Run(common), 1);
+  EXPECT_EQ(Seen[0].selected, 223);
+  EXPECT_TRUE(Seen[0].boxshown);
+  EXPECT_FALSE(Seen[0].boxticked);
+  EXPECT_FALSE(Exists(user + "\\Prod Menu"));
+  EXPECT_EQ(List(desktop, "*").size(), 0u);
+  EXPECT_EQ(EntryNames(key).size(), 0u);
+  InstallMode = "0";
+}
+
+TEST_F(ShortcutsPageTest, NoDesktopChoiceWithoutAStarItemOrWithDesktopIconZero)
+{
+  for (const char* options : {"App;app.exe", "App;*app.exe"}) {
+    SCOPED_TRACE(options);
+    Seen.clear();
+    Visit = 0;
+    SetupTable["StartmenuOpts"] = options;
+    SetupTable["DesktopIcon"] = options[4] == '*' ? "0" : "2";
+    Visits = {[](HWND frame, HWND) { Press(frame, 10781); }};
+    ASSERT_EQ(Run(common), 1);
+    EXPECT_FALSE(Seen[0].boxshown);
+    EXPECT_EQ(List(desktop, "*").size(), 0u);
+  }
+}
+
+TEST_F(ShortcutsPageTest, MissingAllUsersFolderFallsBackToTheUsersOwn)
+{
+  Visits = {[](HWND frame, HWND) { Press(frame, 10781); }};
+  ASSERT_EQ(Run(dir.path + "\\No such folder"), 1);
+  EXPECT_FALSE(Seen[0].allusers);
+}
+
+TEST_F(ShortcutsPageTest, BackCreatesNothing)
+{
+  Visits = {[](HWND frame, HWND) { Press(frame, 10780); }, [](HWND frame, HWND) { Press(frame, 10781); }};
+  bool cleanAfterBack = false;
+  int before = 0;
+  OnBefore = [&] {
+    if (++before == 2) cleanAfterBack = !Exists(user + "\\Prod Menu") && List(desktop, "*").empty();
+  };
+  ASSERT_EQ(Run(common), 1);
+  EXPECT_EQ(before, 2);
+  EXPECT_TRUE(cleanAfterBack);
+  EXPECT_TRUE(Exists(user + "\\Prod Menu\\App.LNK"));
 }
 
 TEST(WebAddress, SchemeAfterTheMarkers)

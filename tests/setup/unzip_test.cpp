@@ -142,7 +142,8 @@ std::vector<std::string> Names(const std::string& folder)
 std::string ReadLong(const std::wstring& path)
 {
   std::string bytes;
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return bytes;
   char buffer[4096];
@@ -202,6 +203,22 @@ public:
     Kept.push_back(keptpath);
   }
 };
+
+struct WALKED {
+  std::string name;
+  int result;
+};
+
+// Extracts the entries in listing order, as the copy worker does (at most limit of them).
+std::vector<WALKED> Walk(Unzipper& unzipper, const std::string& dest, size_t limit = (size_t)-1)
+{
+  std::vector<WALKED> walked;
+  STRING name;
+  unzipper.First(name);
+  for (; name.Length() && walked.size() < limit; unzipper.Next(name))
+    walked.push_back({std::string(name), unzipper.Extract(name, dest.c_str())});
+  return walked;
+}
 
 // The log written so far.
 std::string LogText() { return ReadBytes("unzip.log"); }
@@ -592,9 +609,19 @@ TEST(UnzipDamaged, ADamagedEntryFailsWithoutAPartialFile)
         WriteBytes(target, "the old file\n");
       size_t logstart = LogText().size();
       JOURNAL journal;
-      Unzipper unzipper(Fixture(c.archive).c_str(), "", "");
-      unzipper.SetJournal(&journal);
-      EXPECT_EQ(unzipper.Extract(c.entry, dest.path.c_str()), 0);
+      std::vector<std::string> expected;
+      {
+        Unzipper unzipper(Fixture(c.archive).c_str(), "", "");
+        unzipper.SetJournal(&journal);
+        // In listing order, as the copy worker goes, and the failed entry once more.
+        for (const WALKED& walked : Walk(unzipper, dest.path)) {
+          EXPECT_EQ(walked.result, walked.name == c.entry ? 0 : 1) << walked.name;
+          if (walked.name != c.entry)
+            expected.push_back("file " + dest / walked.name);
+        }
+        EXPECT_EQ(unzipper.Extract(c.entry, dest.path.c_str()), 0);
+        EXPECT_FALSE(existing ? ReadBytes(target) != "the old file\n" : Exists(target));
+      }
       std::string log = LogText().substr(logstart);
       EXPECT_NE(log.find(c.entry), std::string::npos) << log;
       EXPECT_NE(log.find(c.cause), std::string::npos) << log;
@@ -602,12 +629,8 @@ TEST(UnzipDamaged, ADamagedEntryFailsWithoutAPartialFile)
         EXPECT_EQ(ReadBytes(target), "the old file\n");
       else
         EXPECT_FALSE(Exists(target));
-      EXPECT_EQ(Tree(dest.path).size(), existing ? 1u : 0u);
-      EXPECT_TRUE(journal.Calls.empty());
-      // The good entry beside it is not affected.
-      if (std::string(c.entry) == "second.txt") {
-        EXPECT_EQ(unzipper.Extract("first.txt", dest.path.c_str()), 1);
-      }
+      EXPECT_EQ(Tree(dest.path).size(), expected.size() + (existing ? 1 : 0));
+      EXPECT_EQ(journal.Calls, expected);
     }
   }
 }
@@ -662,6 +685,90 @@ TEST(UnzipReplace, AFolderInTheWayFails)
   EXPECT_EQ(unzipper.Extract("stored.bin", dest.path.c_str()), 0);
   EXPECT_TRUE(GetFileAttributesA((dest / "stored.bin").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(Tree(dest.path).size(), 1u);
+}
+
+// --- walking the listing in order (files are made ahead of the caller) -----------
+
+TEST(UnzipInOrder, StoppingHalfwayLeavesOnlyWhatWasExtracted)
+{
+  TempDir dest;
+  JOURNAL journal;
+  {
+    Unzipper unzipper(Fixture("many.zip").c_str(), "", "");
+    unzipper.SetJournal(&journal);
+    for (const WALKED& walked : Walk(unzipper, dest.path, 100))
+      EXPECT_EQ(walked.result, 1) << walked.name;
+  }
+  std::map<std::string, std::string> expected = {{"f00000\\", ""}};
+  std::vector<std::string> calls = {"folder " + dest / "f00000"};
+  for (int i = 0; i < 100; i++) {
+    std::string name = "f00000\\" + std::to_string(i) + ".txt";
+    expected[name] = std::to_string(i) + "\n";
+    calls.push_back("file " + dest / name);
+  }
+  EXPECT_EQ(Tree(dest.path), expected);
+  EXPECT_EQ(journal.Calls, calls);
+}
+
+TEST(UnzipInOrder, NamesThatMeetBehaveAsOneAfterAnother)
+{
+  TempDir dest;
+  JOURNAL journal;
+  {
+    Unzipper unzipper(Fixture("dupes.zip").c_str(), "", "");
+    unzipper.SetJournal(&journal);
+    std::vector<WALKED> walked = Walk(unzipper, dest.path);
+    std::vector<std::pair<std::string, int>> results;
+    for (const WALKED& w : walked)
+      results.push_back({w.name, w.result});
+    std::vector<std::pair<std::string, int>> expected = {
+        {"a.txt", 1}, {"later/c.txt", 1}, {"A.TXT", 1}, {"x/", 1}, {"x", 0}, {"x/y.txt", 1}};
+    EXPECT_EQ(results, expected);
+  }
+  std::vector<std::string> calls = {"file " + dest / "a.txt", "folder " + dest / "later",
+                                    "file " + dest / "later\\c.txt", "replaced " + dest / "A.TXT",
+                                    "folder " + dest / "x", "file " + dest / "x\\y.txt"};
+  EXPECT_EQ(journal.Calls, calls);
+  ASSERT_EQ(journal.Kept.size(), 1u);
+  EXPECT_EQ(ReadBytes(journal.Kept[0]), "first\n");
+  EXPECT_EQ(ReadBytes(dest / "a.txt"), "second\n");
+  EXPECT_TRUE(GetFileAttributesA((dest / "x").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(Tree(dest.path).size(), 6u); // a.txt, the kept one, later\, c.txt, x\, y.txt
+}
+
+TEST(UnzipInOrder, AnUpgradeKeepsTheRules)
+{
+  TempDir dest;
+  CreateDirectoryA((dest / "bin").c_str(), nullptr);
+  CreateDirectoryA((dest / "docs").c_str(), nullptr);
+  WriteBytes(dest / "bin\\tool.exe", "protected\n");
+  WriteBytes(dest / "docs\\readme.txt", "asked\n");
+  WriteBytes(dest / "stored.bin", "replaced\n");
+  JOURNAL journal;
+  QUESTION seen;
+  answer::State state;
+  {
+    Unzipper unzipper(Fixture("basic.zip").c_str(), "docs\\readme.txt;Read Me", "bin\\tool.exe");
+    unzipper.SetJournal(&journal);
+    ArmAnswer(state, seen, IDNO);
+    for (const WALKED& walked : Walk(unzipper, dest.path))
+      EXPECT_EQ(walked.result, 1) << walked.name;
+    answer::Current() = nullptr;
+  }
+  EXPECT_TRUE(seen.asked);
+  EXPECT_EQ(ReadBytes(dest / "bin\\tool.exe"), "protected\n");
+  EXPECT_EQ(ReadBytes(dest / "docs\\readme.txt"), "asked\n");
+  EXPECT_EQ(ReadBytes(dest / "stored.bin").size(), 3000u);
+  std::vector<std::string> replaced, created;
+  for (const std::string& call : journal.Calls)
+    (call.compare(0, 9, "replaced ") == 0 ? replaced : created).push_back(call);
+  EXPECT_EQ(replaced, std::vector<std::string>{"replaced " + dest / "stored.bin"});
+  EXPECT_EQ(std::count(created.begin(), created.end(), "file " + dest / "bin\\tool.exe"), 0);
+  EXPECT_EQ(std::count(created.begin(), created.end(), "file " + dest / "big.txt"), 1);
+  // Only the old file the journal was told of stays beside the new one.
+  ASSERT_EQ(journal.Kept.size(), 1u);
+  EXPECT_EQ(ReadBytes(journal.Kept[0]), "replaced\n");
+  EXPECT_EQ(Leftovers(dest.path), std::vector<std::string>{journal.Kept[0].substr(dest.path.size() + 1)});
 }
 
 // --- ZIP64 -----------------------------------------------------------------------

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Extraction benchmark: for each payload, makes it and its archive once (with
+# Info-ZIP's zip), then extracts the same archive with the host's unzip -qq and
+# through the Unzipper under Wine, checks that both trees are equal and prints
+# both times and their ratio.
+#
+#   bench/extract.sh [BUILD] [PAYLOAD ...]     payloads: 500, 5000, 50000, 5000flat (default: all)
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+shift || true
+payloads=("$@")
+[[ ${#payloads[@]} -eq 0 ]] && payloads=(500 5000 50000 5000flat)
+work="$build/bench-extract"
+mkdir -p "$work"
+wine_run() { "$top/scripts/wine-run" "$build" "$@"; }
+wine_run start >/dev/null
+trap 'wine_run stop >/dev/null' EXIT
+
+printf '%-10s %8s %10s %10s %10s %7s  %s\n' payload files native_s unzipper_s wine_run_s ratio memory
+for payload in "${payloads[@]}"; do
+  files=${payload%flat}
+  flag=
+  [[ $payload == *flat ]] && flag=--flat
+  dir="$work/$payload"
+  if [[ ! -f "$dir/archive.zip" ]]; then
+    rm -rf "$dir"
+    /usr/bin/python3 "$top/bench/make_payload.py" "$dir/payload" "$files" 200 $flag
+    (cd "$dir/payload" && zip -q -r -X ../archive.zip .)
+  fi
+  rm -rf "$dir/native" "$dir/wine"
+  mkdir -p "$dir/native" "$dir/wine"
+  sync
+  start=$(date +%s.%N)
+  (cd "$dir/native" && unzip -qq ../archive.zip)
+  native=$(echo "$(date +%s.%N) - $start" | bc)
+  start=$(date +%s.%N)
+  out=$(wine_run "$build/bench/extract.exe" "Z:${dir//\//\\}\\archive.zip" "Z:${dir//\//\\}\\wine")
+  wall=$(echo "$(date +%s.%N) - $start" | bc)
+  inside=$(sed -n 's/.*total \([0-9.]*\) s.*/\1/p' <<<"$out")
+  memory=$(sed -n 's/.*peak memory \([0-9.]* MB\).*/\1/p' <<<"$out")
+  if ! diff -r -q "$dir/native" "$dir/wine" >/dev/null; then
+    echo "$payload: the two extractions differ" >&2
+    echo "$out" >&2
+    exit 1
+  fi
+  printf '%-10s %8s %10.2f %10.2f %10.2f %7.2f  %s\n' "$payload" "$files" "$native" "$inside" "$wall" \
+    "$(echo "$inside / $native" | bc -l)" "$memory"
+  rm -rf "$dir/native" "$dir/wine"
+done

@@ -1,0 +1,107 @@
+#pragma once
+// Helpers that take the cost of creating and closing files off the extracting
+// thread (creating a file costs far more than writing a small one):
+// FILEAHEAD creates the files of upcoming entries before the caller reaches
+// them, FILECLOSER closes finished files behind it.
+//
+// Only files that do not exist yet are created ahead (CREATE_NEW), so the
+// caller's rules for existing files are not affected; a file created ahead
+// belongs to its entry only, and everything the caller does not take is
+// removed again by Stop. Names are compared without regard to case, as the
+// system does; no two threads ever create names that differ only in case at
+// the same time (Wine would then make both).
+
+#include <windows.h>
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "osys.h"
+
+// A new file for writing, failing when one exists. Others may read it (and
+// rename or delete it) while it is open: a finished file is in place before
+// the closer has got to it.
+HANDLE CreateNewFile(const std::wstring& path);
+
+class FILEAHEAD {
+public:
+  // paths: the wide path of every entry below the destination, empty for an entry not to
+  // create ahead (folders, names that are not safe); listing: entry indices in order.
+  FILEAHEAD(std::vector<std::wstring> paths, const std::vector<size_t>& listing);
+  ~FILEAHEAD();
+  FILEAHEAD(const FILEAHEAD&) = delete;
+  FILEAHEAD& operator=(const FILEAHEAD&) = delete;
+
+  // Starts creating below base (long form, the folder exists), from listing position from.
+  void Start(const std::wstring& base, size_t from);
+  // Ends the helpers; files not taken are removed, and the folders made only for them.
+  void Stop();
+  bool Running() const { return !Threads.empty(); }
+  const std::wstring& Base() const { return BasePath; }
+
+  // The caller has reached this listing position: the helpers stay a bounded way ahead.
+  void Reached(size_t position);
+  // The file created for entry index, now the caller's; INVALID_HANDLE_VALUE when there is none.
+  HANDLE Take(size_t index);
+  // Makes a folder for the caller: true when it is new to the caller (made now, or made by
+  // the helpers and not handed over yet), false when it was there before or cannot be made.
+  bool MakeFolder(const std::wstring& folder);
+  // Before the caller creates anything itself: paths are the levels below the base
+  // and the target, in order. False when a file made ahead is at one of them (or a
+  // folder made ahead at a file's target): Stop first. True: the helpers keep off them.
+  bool Clear(const std::vector<std::wstring>& paths, bool file);
+
+private:
+  enum : unsigned char { OPEN, BUSY, MADE, PASSED };
+  static DWORD WINAPI Run(void* self);
+  void Work();
+  HANDLE Create(const std::wstring& path, std::unordered_set<std::wstring>& known);
+  static std::wstring Key(const std::wstring& path);
+
+  std::vector<std::wstring> Paths;
+  const std::vector<size_t>& Listing;
+  std::wstring BasePath;
+  std::vector<unsigned char> Slot;           // per entry
+  std::unordered_map<size_t, HANDLE> Made;   // entry -> file created ahead, not taken
+  std::unordered_set<std::wstring> Reserved; // keys of the files being made or made, not taken
+  std::unordered_map<std::wstring, std::wstring> Folders; // key -> folder made by the helpers, not claimed
+  std::unordered_set<std::wstring> CallerKeys; // what the caller creates itself
+  size_t Next = 0, CallerAt = 0;
+  bool Stopping = false;
+  CRITSECT Lock;
+  CONDITION_VARIABLE Changed;
+  std::vector<HANDLE> Threads;
+};
+
+class FILECLOSER {
+public:
+  FILECLOSER();
+  ~FILECLOSER(); // closes what is queued
+  FILECLOSER(const FILECLOSER&) = delete;
+  FILECLOSER& operator=(const FILECLOSER&) = delete;
+
+  // Sets the time, closes the file, then gives path the attributes (when not 0).
+  void Close(HANDLE file, FILETIME modified, DWORD attributes, const std::wstring& path);
+  // Returns when every queued file is closed.
+  void Drain();
+
+private:
+  struct JOB {
+    HANDLE File;
+    FILETIME Modified;
+    DWORD Attributes;
+    std::wstring Path;
+  };
+  static DWORD WINAPI Run(void* self);
+  void Work();
+  static void Finish(JOB& job);
+
+  std::vector<JOB> Queue;
+  size_t Busy = 0;
+  bool Stopping = false;
+  CRITSECT Lock;
+  CONDITION_VARIABLE Changed;
+  HANDLE Thread = nullptr;
+};

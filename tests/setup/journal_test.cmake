@@ -1,0 +1,2 @@
+# The English language library gives the texts.
+add_dependencies(${name} languages)
