@@ -204,7 +204,8 @@ snap() {
 expect_equal() { [[ $2 == "$3" ]] || e2e_fail "$1 is '$2', expected '$3'"; }
 
 # page WINDOW TITLE NAME: waits until the wizard shows the page whose header
-# title holds TITLE, checks the frame's buttons are in the language, pictures it.
+# title holds TITLE, checks the frame's buttons are in the language, pictures
+# it (unless NAME is empty).
 page() {
   local back next
   drive wait-text "$1" top:10782 "$2" >/dev/null
@@ -212,7 +213,7 @@ page() {
   drive_text next gettext "$1" top:10781
   expect_equal "Back on page '$2'" "$back" "$(lang_text "$product_lang" T_FRAME_BACK)"
   expect_equal "Next on page '$2'" "$next" "$(lang_text "$product_lang" T_FRAME_NEXT)"
-  snap "$1" "$3"
+  [[ -z $3 ]] || snap "$1" "$3"
 }
 
 expect_state() { # WINDOW ID STATE(enabled|visible|checked) 1|0 WHAT
@@ -267,7 +268,7 @@ install_wizard() {
   drive_text product_folder gettext "$w" 201
   drive click "$w" top:10781
 
-  page "$w" "$(lang_string "$product_lang" 2906)" copy
+  page "$w" "$(lang_string "$product_lang" 2906)" ""
   local answer replace=$(lang_string "$product_lang" 2993)
   for answer in $answers; do
     drive_text text answer "=$replace" "${answer#*:}"
@@ -276,7 +277,7 @@ install_wizard() {
   drive --timeout 120 wait-control "$w" top:10781 enabled
   drive_text text gettext "$w" 201
   expect_equal "copy page text" "$text" "$(lang_string "$product_lang" 2911)"
-  snap "$w" copy-done
+  snap "$w" copy
   drive click "$w" top:10781
 
   page "$w" "$(lang_string "$product_lang" 2916)" shortcuts
@@ -341,8 +342,12 @@ remove_wizard() {
     caption="=$(lang_string "$product_lang" 2901)"
     drive check "$w" 222 1
     drive click "$w" top:10781
+    drive wait "$caption" >/dev/null
+    snap "$caption" remove-confirm
     drive_text text answer "$caption" yes
     expect_equal "complete-removal question" "$text" "$(lang_string "$product_lang" 2999 | sed 's/\$PROGRAM/Fernleaf Notes/g')"
+    drive wait "$caption" >/dev/null
+    snap "$caption" remove-notice-offer
     drive_text text answer "$caption" no
     expect_equal "notice offer" "$text" "$(lang_string "$product_lang" 3004 | sed 's/\$PROGRAM/Fernleaf Notes/g')"
   else
