@@ -12,6 +12,7 @@
 #include "osys.h"
 #include "ovalo.h"
 #include "safepath.h"
+#include "unattended.h"
 #include "widepath.h"
 #include "winmisc.h"
 #include "zipnames.h"
@@ -217,7 +218,8 @@ bool Unzipper::STATE::LeaveAlone(const char* name, const std::wstring& target)
       continue;
     STRING display = item.Token(1, ";");
     STRING text = FormatOne(OSYS::GetStringFromResource(2992), display.NotNull() ? (const char*)display : name);
-    bool yes = AskYesNo(GetActiveWindow(), OSYS::GetStringFromResource(2993), text) != 0;
+    // Unattended, nobody answers: the file with the user's own changes stays.
+    bool yes = !Unattended() && AskYesNo(GetActiveWindow(), OSYS::GetStringFromResource(2993), text) != 0;
     LogPrintf("Unzipper::Extract %s exists; replace it: %s\n", name, yes ? "yes" : "no");
     return !yes;
   }
