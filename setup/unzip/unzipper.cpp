@@ -13,6 +13,7 @@
 #include "osys.h"
 #include "ovalo.h"
 #include "safepath.h"
+#include "unattended.h"
 #include "widepath.h"
 #include "winmisc.h"
 #include "zipnames.h"
@@ -214,7 +215,8 @@ bool Unzipper::STATE::LeaveAlone(const char* name, const std::wstring& target)
       continue;
     STRING display = ItemField(item, 1);
     STRING text = FormatOne(OSYS::GetStringFromResource(2992), display.NotNull() ? (const char*)display : name);
-    bool yes = AskYesNo(GetActiveWindow(), OSYS::GetStringFromResource(2993), text) != 0;
+    // Unattended, nobody answers: the file with the user's own changes stays.
+    bool yes = !Unattended() && AskYesNo(GetActiveWindow(), OSYS::GetStringFromResource(2993), text) != 0;
     LogPrintf("Unzipper::Extract %s exists; replace it: %s\n", name, yes ? "yes" : "no");
     return !yes;
   }
@@ -344,6 +346,9 @@ bool Unzipper::STATE::WriteOver(size_t index, const std::wstring& path, const st
     LogPrintf("Unzipper::Extract %s: no temporary file beside it (error %lu)\n", entry, GetLastError());
     return false;
   }
+  std::string ansifolder = ansipath.substr(0, ansipath.rfind('\\') + 1);
+  if (Journal)
+    Journal->TemporaryWriting((ansifolder + WideToAnsi(temp.substr(temp.rfind(L'\\') + 1))).c_str());
   if (!Write(file, temp, index, entry))
     return false;
   FILETIME modified = Reader.Entries()[index].Modified();
@@ -357,6 +362,10 @@ bool Unzipper::STATE::WriteOver(size_t index, const std::wstring& path, const st
     bool moved = false;
     for (int attempt = 0; attempt < 100 && !moved; attempt++) {
       kept = TempName(folder);
+      // Only a free name is announced: the journal would put back whatever it names.
+      if (Attributes(kept) != INVALID_FILE_ATTRIBUTES)
+        continue;
+      Journal->FileKeeping(ansipath.c_str(), (ansifolder + WideToAnsi(kept.substr(kept.rfind(L'\\') + 1))).c_str());
       moved = MoveFileExW(path.c_str(), kept.c_str(), 0) != 0;
       if (!moved && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
         break;
@@ -372,7 +381,7 @@ bool Unzipper::STATE::WriteOver(size_t index, const std::wstring& path, const st
       DeleteFileW(temp.c_str());
       return false;
     }
-    std::string keptpath = ansipath.substr(0, ansipath.rfind('\\') + 1) + WideToAnsi(kept.substr(kept.rfind(L'\\') + 1));
+    std::string keptpath = ansifolder + WideToAnsi(kept.substr(kept.rfind(L'\\') + 1));
     Journal->FileReplaced(ansipath.c_str(), keptpath.c_str());
     return true;
   }
