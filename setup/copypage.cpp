@@ -14,6 +14,7 @@
 #include "osys.h"
 #include "osysfile.h"
 #include "safepath.h"
+#include "unattended.h"
 #include "unzip/unzipper.h"
 #include "wincontrols.h"
 #include "winmisc.h"
@@ -65,6 +66,10 @@ void EntryProgress(void* context, unsigned long long done)
 // The question after a failed extraction: 1 to try again.
 int AskRetry(const char* file)
 {
+  if (Unattended()) {
+    LogPrintf("CopyWorker %s could not be installed: the unattended installation gives up\n", file);
+    return 0;
+  }
   STRING text = OSYS::GetStringFromResource(2988);
   text.Replace("$FILE", file);
   text.Replace("$PROGRAM", SetupValue("AppName", ""));
@@ -167,26 +172,18 @@ void FailureEnding(COPYWORK& work)
   EnableWindow(GetDlgItem(frame, IDCANCEL), TRUE);
 }
 
-DWORD WINAPI CopyWorker(void* parameter)
+} // namespace
+
+bool CopyProduct(HWND frame, HWND bar)
 {
-  COPYWORK& work = *static_cast<COPYWORK*>(parameter);
-  HWND frame = work.frame.hWnd;
-  HWND bar = work.progress.hWnd;
-  SetDlgItemTextA(work.page.hWnd, 201, OSYS::GetStringFromResource(2909));
   if (fpNewSetupHook) fpNewSetupHook(6, 0, frame, bar, 0, static_cast<INT_PTR>(atol(InstallMode)));
 
   // A previous attempt of this run is taken back before anything is written.
   JournalStart(InstallFolder, SetupValue("IniKey", ""));
   bool freshfolder = CopyJournal.Created(InstallFolder);
   STRING installed("");
-  if (!ExtractArchive("setup.fil", bar, installed, freshfolder)) {
-    FailureEnding(work);
-    return 0;
-  }
-  if (FileExists("custom.fil") && !ExtractArchive("custom.fil", nullptr, installed, false)) {
-    FailureEnding(work);
-    return 0;
-  }
+  if (!ExtractArchive("setup.fil", bar, installed, freshfolder)) return false;
+  if (FileExists("custom.fil") && !ExtractArchive("custom.fil", nullptr, installed, false)) return false;
 
   STRINGARRAY copies = ListItems(SetupValue("CopyToDest"));
   for (int i = 0; i < copies.Count(); i++) {
@@ -201,11 +198,25 @@ DWORD WINAPI CopyWorker(void* parameter)
     installed.Append(item);
   }
 
-  work.progress.SetPos(100);
+  if (bar) SendMessageA(bar, PBM_SETPOS, 100, 0);
   WriteUninstallEntry(installed);
   CopyJournal.Commit();
   if (fpSetupHook) fpSetupHook(7, InstallFolder);
   if (fpNewSetupHook) fpNewSetupHook(7, 0, frame, bar, 0, 0);
+  return true;
+}
+
+namespace {
+
+DWORD WINAPI CopyWorker(void* parameter)
+{
+  COPYWORK& work = *static_cast<COPYWORK*>(parameter);
+  HWND frame = work.frame.hWnd;
+  SetDlgItemTextA(work.page.hWnd, 201, OSYS::GetStringFromResource(2909));
+  if (!CopyProduct(frame, work.progress.hWnd)) {
+    FailureEnding(work);
+    return 0;
+  }
 
   int nocomplete = static_cast<int>(SetupValue("NoCopyComplete", "0"));
   HWND next = GetDlgItem(frame, 10781);
