@@ -8,7 +8,8 @@
 #     complete installation: the first destination holds only what it held;
 #  3. an upgrade killed in the middle of the copy: the next start takes it back;
 #  4. the same for a first installation, while files of later entries are
-#     being made ahead.
+#     being made ahead;
+#  5. the upgrade of 1. unattended: exit code 3, the machine as it was.
 #   journal_undo_test.sh SOURCE BUILD
 set -u
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib.sh"
@@ -70,6 +71,14 @@ on_page "Welcome to the setup of"
 expect "the folder after the next start" "$(snapshot "$dest")" "$installed"
 expect "the uninstall entry after the next start" "$(entry_values $key)" "$entry"
 cancel
+
+# --- 5. the same upgrade unattended: exit code 3, nothing changed ------------------------
+payload 2.0 damaged.fil
+e2e_start_setup "$E2E_PAYLOAD" /VERYSILENT
+e2e_wait_exit 120
+expect "exit code of the unattended upgrade" "$E2E_RC" 3
+expect "the folder after the unattended upgrade" "$(snapshot "$dest")" "$installed"
+expect "the uninstall entry after the unattended upgrade" "$(entry_values $key)" "$entry"
 
 # --- 2. a failed first installation, Back, another destination --------------------------
 first="$E2E_DIR/d1"

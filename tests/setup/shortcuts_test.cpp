@@ -512,7 +512,11 @@ TEST_F(UninstallEntry, ValuesInTheirOrder)
     EXPECT_EQ(EntryValue(key, value.first.c_str()), value.second) << value.first;
     names.push_back(value.first);
   }
-  EXPECT_EQ(WrittenNames(logstart), names);
+  // These come first and in this order; the software list's own values may follow.
+  std::vector<std::string> written = WrittenNames(logstart);
+  ASSERT_GE(written.size(), names.size());
+  written.resize(names.size());
+  EXPECT_EQ(written, names);
 }
 
 TEST_F(UninstallEntry, UninstallStringQuotesFolderAndKey)
