@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <set>
+#include <map>
 #include <string>
 
 #include "install.h"
@@ -76,35 +76,49 @@ int AskRetry(const char* file)
   return AskYesNo(nullptr, OSYS::GetStringFromResource(2900), text);
 }
 
-// Extraction reports a new file or folder once it is there; a run killed
-// while it is being written would leave it behind. So what an entry is going
-// to create is journalled before (taking back what never came is harmless).
-// Folders seen once are remembered, so that each is looked at only once.
-void JournalAhead(const STRING& name, std::set<std::string>& folders)
-{
-  if (!IsSafeRelativePath(name)) return; // extraction refuses it
-  bool folderentry = name.Buffer[name.Length() - 1] == '/' || name.Buffer[name.Length() - 1] == '\\';
-  std::string path = InstallFolder.Buffer;
-  for (int i = 0;; i++) {
-    STRING field = name.Token(i, "/\\");
-    if (field.Length() == 0) break;
-    path.append("\\").append(field.Buffer);
-    bool file = !folderentry && name.Token(i + 1, "/\\").Length() == 0;
-    if (!file && folders.count(path)) continue;
-    if (!FileExists(path.c_str())) {
-      if (file)
-        CopyJournal.FileCreated(path.c_str());
-      else
-        CopyJournal.FolderCreated(path.c_str());
+// Extraction reports a new file or folder once it is there, and creates the
+// files of upcoming entries ahead of the one it writes; a run killed meanwhile
+// would leave them behind. So before an archive's first entry, everything its
+// entries are going to create is journalled (taking back what never came is
+// harmless). Each folder is looked at once; below a new one, nothing is.
+class AHEAD {
+public:
+  // freshfolder: the installation folder did not exist before this copy.
+  explicit AHEAD(bool freshfolder) : fresh(freshfolder) {}
+
+  void Entry(const STRING& name)
+  {
+    if (!IsSafeRelativePath(name)) return; // extraction refuses it
+    bool folderentry = name.Buffer[name.Length() - 1] == '/' || name.Buffer[name.Length() - 1] == '\\';
+    std::string path = InstallFolder.Buffer;
+    bool isnew = fresh;
+    for (int i = 0;; i++) {
+      STRING field = name.Token(i, "/\\");
+      if (field.Length() == 0) break;
+      path.append("\\").append(field.Buffer);
+      if (!folderentry && name.Token(i + 1, "/\\").Length() == 0) {
+        if (isnew || !FileExists(path.c_str())) CopyJournal.FileCreated(path.c_str());
+        break;
+      }
+      auto known = folders.find(path);
+      if (known == folders.end()) {
+        bool made = isnew || !IsDirectory(path.c_str());
+        if (made) CopyJournal.FolderCreated(path.c_str());
+        known = folders.emplace(path, made).first;
+      }
+      isnew = known->second;
     }
-    if (!file) folders.insert(path);
   }
-}
+
+private:
+  bool fresh;
+  std::map<std::string, bool> folders; // folder -> made by this copy
+};
 
 // Extracts every entry of one archive into the installation folder and adds
 // the entries to the installed-files list. False when the user gave up after
 // a failure (the archive that cannot be read counts as one).
-bool ExtractArchive(const char* archive, HWND bar, STRING& installed)
+bool ExtractArchive(const char* archive, HWND bar, STRING& installed, bool freshfolder)
 {
   STRING ask = SetupValue("AskOverwrite", "");
   STRING protect = SetupValue("ProtectedFiles", "");
@@ -126,12 +140,14 @@ bool ExtractArchive(const char* archive, HWND bar, STRING& installed)
       return false;
     }
 
+    AHEAD ahead(freshfolder);
+    for (STRING entry = name; entry.Length() > 0; unzip.Next(entry)) ahead.Entry(entry);
+    size = unzip.First(name);
+
     PROGRESS progress{bar, 0, 0, unzip.Total(), 0};
-    std::set<std::string> folders;
     if (bar) unzip.SetProgress(EntryProgress, &progress);
     for (int index = 0; name.Length() > 0; index++) {
       progress.entry = 0;
-      JournalAhead(name, folders);
       while (!unzip.Extract(name, InstallFolder)) {
         if (!AskRetry(name)) return false;
         progress.entry = 0;
@@ -164,9 +180,10 @@ bool CopyProduct(HWND frame, HWND bar)
 
   // A previous attempt of this run is taken back before anything is written.
   JournalStart(InstallFolder, SetupValue("IniKey", ""));
+  bool freshfolder = CopyJournal.Created(InstallFolder);
   STRING installed("");
-  if (!ExtractArchive("setup.fil", bar, installed)) return false;
-  if (FileExists("custom.fil") && !ExtractArchive("custom.fil", nullptr, installed)) return false;
+  if (!ExtractArchive("setup.fil", bar, installed, freshfolder)) return false;
+  if (FileExists("custom.fil") && !ExtractArchive("custom.fil", nullptr, installed, false)) return false;
 
   STRINGARRAY copies = ListItems(SetupValue("CopyToDest"));
   for (int i = 0; i < copies.Count(); i++) {

@@ -128,6 +128,16 @@ bool INSTALLJOURNAL::Begin(const char* folder, const char* key)
   return ok;
 }
 
+bool INSTALLJOURNAL::Created(const char* folder)
+{
+  lock.Enter();
+  bool found = false;
+  for (const RECORD& r : records)
+    if (r.kind == 'D' && r.path == folder) found = true;
+  lock.Leave();
+  return found;
+}
+
 void INSTALLJOURNAL::Add(char kind, const char* path, const char* kept)
 {
   lock.Enter();

@@ -29,6 +29,8 @@ public:
   // the file cannot be made; the journal then still works in memory.
   bool Begin(const char* folder, const char* productkey);
   bool Active() const { return active; }
+  // True when the journal made this folder (its records name it as created).
+  bool Created(const char* folder);
 
   void FolderCreated(const char* path) override;
   void FileCreated(const char* path) override;

@@ -6,7 +6,10 @@
 #     bytes, times) and the uninstall entry are as before;
 #  2. a first installation that fails, Back, another destination and a
 #     complete installation: the first destination holds only what it held;
-#  3. an upgrade killed in the middle of the copy: the next start takes it back.
+#  3. an upgrade killed in the middle of the copy: the next start takes it back;
+#  4. the same for a first installation, while files of later entries are
+#     being made ahead;
+#  5. the upgrade of 1. unattended: exit code 3, the machine as it was.
 #   journal_undo_test.sh SOURCE BUILD
 set -u
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib.sh"
@@ -16,6 +19,7 @@ source "$E2E_SRC/tests/e2e/copy_lib.sh"
 copy_init JournalTest
 entry_delete $key
 entry_delete ${key}2
+entry_delete ${key}3
 
 # Version 1 made here; version 2 and its damaged twin come from the generator.
 "$python" - "$archives/v1.fil" <<'EOF' || e2e_fail "cannot make v1.fil"
@@ -68,6 +72,14 @@ expect "the folder after the next start" "$(snapshot "$dest")" "$installed"
 expect "the uninstall entry after the next start" "$(entry_values $key)" "$entry"
 cancel
 
+# --- 5. the same upgrade unattended: exit code 3, nothing changed ------------------------
+payload 2.0 damaged.fil
+e2e_start_setup "$E2E_PAYLOAD" /VERYSILENT
+e2e_wait_exit 120
+expect "exit code of the unattended upgrade" "$E2E_RC" 3
+expect "the folder after the unattended upgrade" "$(snapshot "$dest")" "$installed"
+expect "the uninstall entry after the unattended upgrade" "$(entry_values $key)" "$entry"
+
 # --- 2. a failed first installation, Back, another destination --------------------------
 first="$E2E_DIR/d1"
 second="$E2E_DIR/d2"
@@ -91,7 +103,38 @@ expect "the first destination" "$(snapshot "$first")" "$before"
 [[ ! -e "$second/~setup.journal" ]] || e2e_fail "the journal file stayed after a complete installation"
 expect "UninstallPath" "$(e2e_reg_query "$(entry_key ${key}2)" UninstallPath)" "$(winpath "$second")"
 
+# --- 4. a first installation killed while files of later entries are made ahead ----------
+# The question about mid.txt, in the middle of many entries, holds the copy.
+"$python" - "$archives/many.fil" <<'EOF' || e2e_fail "cannot make many.fil"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for i in range(300):
+        if i == 100:
+            z.writestr("mid.txt", b"new")
+        z.writestr("part%d/file%03d.txt" % (i % 3, i), b"file %d" % i)
+EOF
+third="$E2E_DIR/d3"
+mkdir -p "$third"
+printf 'old' >"$third/mid.txt"
+before=$(snapshot "$third")
+payload 2.0 many.fil ${key}3 "AskOverwrite=mid.txt"
+e2e_start_setup "$E2E_PAYLOAD"
+to_copy "$third"
+drive wait "Replace File" >/dev/null
+kill -9 "$E2E_PID"
+wait "$E2E_PID" 2>/dev/null
+E2E_PID=
+drive gone "Replace File"
+[[ -d "$third/part0" ]] || e2e_fail "the copy had not begun"
+payload 2.0 many.fil ${key}3
+e2e_start_setup "$E2E_PAYLOAD"
+drive answer "$W" ok >/dev/null
+on_page "Welcome to the setup of"
+expect "the folder after the next start" "$(snapshot "$third")" "$before"
+cancel
+
 entry_delete $key
 entry_delete ${key}2
+entry_delete ${key}3
 e2e_pass
 e2e_again_in_win32
