@@ -80,20 +80,24 @@ int RemovalPage(SETUPDIALOG& frame, DATADIALOG& page)
   return 0;
 }
 
+void RemoveProduct(REMOVAL& removal, HWND frame, HWND bar)
+{
+  if (fpNewSetupHook) fpNewSetupHook(8, 0, frame, bar, 0, removal.Everything);
+  removal.ReadEntry();
+  if (fpSetupHook) fpSetupHook(2, UninstallFolder);
+  removal.Remove();
+  if (fpSetupHook) fpSetupHook(3, nullptr);
+  if (fpNewSetupHook) fpNewSetupHook(9, 0, frame, bar, 0, 0);
+}
+
 DWORD WINAPI UninstallWorker(void* parameter)
 {
   REMOVALWORK& work = *static_cast<REMOVALWORK*>(parameter);
   HWND frame = work.Frame.hWnd;
   HWND bar = work.Progress.hWnd;
   int everything = (int)UninstallEverything;
-  if (fpNewSetupHook) fpNewSetupHook(8, 0, frame, bar, 0, everything);
-
   REMOVAL removal(UninstallKey, UninstallFolder, everything);
-  removal.ReadEntry();
-  if (fpSetupHook) fpSetupHook(2, UninstallFolder);
-  removal.Remove();
-  if (fpSetupHook) fpSetupHook(3, nullptr);
-  if (fpNewSetupHook) fpNewSetupHook(9, 0, frame, bar, 0, 0);
+  RemoveProduct(removal, frame, bar);
 
   for (int position = 0; position <= 100; position += 5) {
     work.Progress.SetPos(position);
