@@ -102,22 +102,23 @@ new_copies() { comm -13 <(printf '%s\n' "$1") <(copies); }
 # copy that it started: a folder below TEMP that was not in BEFORE (the list
 # of copies() before), running the program with the quoted key and -final.
 follow_copy() {
-  local before=$1 key=$2 folder pid
+  local before=$1 key=$2 folder cmdline pid
   COPY_DIR=
   COPY_PID=
   for _ in $(seq 200); do
     for folder in $(new_copies "$before"); do
-      for pid in $(pgrep -f "setup-remove-.*-remove"); do
-        if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "${folder##*/}\\setup.exe -remove $key -final"; then
+      for cmdline in /proc/[0-9]*/cmdline; do
+        if tr '\0' ' ' <"$cmdline" 2>/dev/null | grep -qF "${folder##*/}\\setup.exe -remove $key -final"; then
           COPY_DIR=$folder
-          COPY_PID=$pid
+          pid=${cmdline#/proc/}
+          COPY_PID=${pid%/cmdline}
         fi
       done
     done
     [[ -n "$COPY_PID" ]] && break
     sleep 0.1
   done
-  [[ -n "$COPY_PID" ]] || e2e_fail "no copy of the program runs from a new folder below TEMP: $(copies) $(ps -ef | grep -F setup-remove)"
+  [[ -n "$COPY_PID" ]] || e2e_fail "no copy of the program runs from a new folder below TEMP: $(copies)"
   e2e_log "copy: $COPY_DIR (pid $COPY_PID)"
   export WINDRIVER_PROCESS
   WINDRIVER_PROCESS=$(winepath -w "$COPY_DIR" | tr -d '\r')\\

@@ -62,7 +62,8 @@ expect_mail() {
   grep -qxF "rcpt: maker@tarvik.example" "$file" || e2e_fail "message $1 went elsewhere: $(cat "$file")"
   grep -qxF "Subject: $2" "$file" || e2e_fail "message $1 has another subject: $(cat "$file")"
   local body
-  body=$(sed -n 's/^part0: text\/plain - //p' "$file" | xxd -r -p | tr -d '\r')
+  body=$(/usr/bin/python3 -c 'import sys; sys.stdout.write(bytes.fromhex(sys.argv[1]).decode())' \
+    "$(sed -n 's/^part0: text\/plain - //p' "$file")" | tr -d '\r')
   [[ $body == "$3" ]] || e2e_fail "message $1 has the body '$body'"
 }
 

@@ -14,6 +14,7 @@
 #include "osysfile.h"
 #include "removal.h"
 #include "testing.h"
+#include "uninstall.h"
 #include "uninstallcopy.h"
 
 using namespace testing_util;
@@ -242,6 +243,32 @@ TEST(RemovalProtect, FolderItemsMatchTheWholeEntryOthersTheFileName)
   for (const Case& c : cases) EXPECT_EQ(REMOVAL::IsProtected(protect, c.entry), c.kept) << c.entry;
   STRINGARRAY none(STRING(""), "|");
   EXPECT_FALSE(REMOVAL::IsProtected(none, "a.txt"));
+}
+
+TEST(NoticeTarget, RecipientNeedsAnAtSignAndHostADot)
+{
+  struct Case {
+    const char* target;
+    bool usable;
+    const char* recipient;
+    const char* host;
+  } cases[] = {
+      {"maker@x.example;mail.x.example", true, "maker@x.example", "mail.x.example"},
+      {"maker@x.example;127.0.0.1:2525;extra", true, "maker@x.example", "127.0.0.1:2525"},
+      {"maker@x.example", false, "maker@x.example", ""},
+      {"maker.x.example;mail.x.example", false, "maker.x.example", "mail.x.example"},
+      {"maker@x.example;localhost", false, "maker@x.example", "localhost"},
+      {";mail.x.example", false, "", "mail.x.example"},
+      {"", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    STRING recipient, host;
+    EXPECT_EQ(SplitMailTarget(c.target, recipient, host), c.usable) << c.target;
+    EXPECT_EQ(Bytes(recipient), c.recipient) << c.target;
+    EXPECT_EQ(Bytes(host), c.host) << c.target;
+  }
+  STRING recipient, host;
+  EXPECT_TRUE(SplitMailTarget(UninstallMailTarget, recipient, host)) << "the built-in target";
 }
 
 // ---------------------------------------------------------------------------
