@@ -207,12 +207,13 @@ expect_equal() { [[ $2 == "$3" ]] || e2e_fail "$1 is '$2', expected '$3'"; }
 # title holds TITLE, checks the frame's buttons are in the language, pictures
 # it (unless NAME is empty).
 page() {
-  local back next
+  local button id name text
   drive wait-text "$1" top:10782 "$2" >/dev/null
-  drive_text back gettext "$1" top:10780
-  drive_text next gettext "$1" top:10781
-  expect_equal "Back on page '$2'" "$back" "$(lang_text "$product_lang" T_FRAME_BACK)"
-  expect_equal "Next on page '$2'" "$next" "$(lang_text "$product_lang" T_FRAME_NEXT)"
+  for button in 10780:T_FRAME_BACK 10781:T_FRAME_NEXT 2:T_FRAME_CANCEL; do
+    id=${button%:*} name=${button#*:}
+    drive_text text gettext "$1" "top:$id"
+    expect_equal "button $id on page '$2'" "$text" "$(lang_text "$product_lang" "$name")"
+  done
   [[ -z $3 ]] || snap "$1" "$3"
 }
 
