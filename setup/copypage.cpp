@@ -14,6 +14,7 @@
 #include "osys.h"
 #include "osysfile.h"
 #include "safepath.h"
+#include "unattended.h"
 #include "unzip/unzipper.h"
 #include "wincontrols.h"
 #include "winmisc.h"
@@ -65,6 +66,10 @@ void EntryProgress(void* context, unsigned long long done)
 // The question after a failed extraction: 1 to try again.
 int AskRetry(const char* file)
 {
+  if (Unattended()) {
+    LogPrintf("CopyWorker %s could not be installed: the unattended installation gives up\n", file);
+    return 0;
+  }
   STRING text = OSYS::GetStringFromResource(2988);
   text.Replace("$FILE", file);
   text.Replace("$PROGRAM", SetupValue("AppName", ""));
@@ -104,11 +109,17 @@ bool ExtractArchive(const char* archive, HWND bar, STRING& installed)
   STRING ask = SetupValue("AskOverwrite", "");
   STRING protect = SetupValue("ProtectedFiles", "");
   for (;;) {
+    // A missing archive is asked about at once, without the listing's report.
+    if (!FileExists(archive)) {
+      LogPrintf("CopyWorker %s is missing\n", archive);
+      if (AskRetry(archive)) continue;
+      return false;
+    }
     Unzipper unzip(archive, ask, protect);
     unzip.SetJournal(&CopyJournal);
     STRING name;
     unsigned long long size = unzip.First(name);
-    // Neither an entry nor a byte: the archive is missing or cannot be read.
+    // Neither an entry nor a byte: the archive cannot be read.
     if (unzip.Total() == 0 && name.Length() == 0) {
       LogPrintf("CopyWorker cannot read %s\n", archive);
       if (AskRetry(archive)) continue;
@@ -125,7 +136,7 @@ bool ExtractArchive(const char* archive, HWND bar, STRING& installed)
         if (!AskRetry(name)) return false;
         progress.entry = 0;
       }
-      // The first entry's size is not handed out: what was written counts.
+      // The first entry's size is not handed out: what progress reported of it counts.
       progress.base += index == 0 ? progress.entry : size;
       if (bar) ShowProgress(progress, progress.base);
       if (installed.Length() > 0) installed.Append("|");
@@ -145,25 +156,17 @@ void FailureEnding(COPYWORK& work)
   EnableWindow(GetDlgItem(frame, IDCANCEL), TRUE);
 }
 
-DWORD WINAPI CopyWorker(void* parameter)
+} // namespace
+
+bool CopyProduct(HWND frame, HWND bar)
 {
-  COPYWORK& work = *static_cast<COPYWORK*>(parameter);
-  HWND frame = work.frame.hWnd;
-  HWND bar = work.progress.hWnd;
-  SetDlgItemTextA(work.page.hWnd, 201, OSYS::GetStringFromResource(2909));
   if (fpNewSetupHook) fpNewSetupHook(6, 0, frame, bar, 0, static_cast<INT_PTR>(atol(InstallMode)));
 
   // A previous attempt of this run is taken back before anything is written.
   JournalStart(InstallFolder, SetupValue("IniKey", ""));
   STRING installed("");
-  if (!ExtractArchive("setup.fil", bar, installed)) {
-    FailureEnding(work);
-    return 0;
-  }
-  if (FileExists("custom.fil") && !ExtractArchive("custom.fil", nullptr, installed)) {
-    FailureEnding(work);
-    return 0;
-  }
+  if (!ExtractArchive("setup.fil", bar, installed)) return false;
+  if (FileExists("custom.fil") && !ExtractArchive("custom.fil", nullptr, installed)) return false;
 
   STRINGARRAY copies = ListItems(SetupValue("CopyToDest"));
   for (int i = 0; i < copies.Count(); i++) {
@@ -178,11 +181,25 @@ DWORD WINAPI CopyWorker(void* parameter)
     installed.Append(item);
   }
 
-  work.progress.SetPos(100);
+  if (bar) SendMessageA(bar, PBM_SETPOS, 100, 0);
   WriteUninstallEntry(installed);
   CopyJournal.Commit();
   if (fpSetupHook) fpSetupHook(7, InstallFolder);
   if (fpNewSetupHook) fpNewSetupHook(7, 0, frame, bar, 0, 0);
+  return true;
+}
+
+namespace {
+
+DWORD WINAPI CopyWorker(void* parameter)
+{
+  COPYWORK& work = *static_cast<COPYWORK*>(parameter);
+  HWND frame = work.frame.hWnd;
+  SetDlgItemTextA(work.page.hWnd, 201, OSYS::GetStringFromResource(2909));
+  if (!CopyProduct(frame, work.progress.hWnd)) {
+    FailureEnding(work);
+    return 0;
+  }
 
   int nocomplete = static_cast<int>(SetupValue("NoCopyComplete", "0"));
   HWND next = GetDlgItem(frame, 10781);

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "hookqex.h"
 #include "installrules.h"
@@ -15,6 +16,7 @@
 #include "osysfile.h"
 #include "ovalo.h"
 #include "safepath.h"
+#include "unattended.h"
 #include "winmisc.h"
 
 STRING ProductTitle("");
@@ -65,6 +67,15 @@ void DeleteAfterExtract()
   }
 }
 
+bool IsEmptyKey(HKEY key)
+{
+  DWORD subkeys = 0, values = 0;
+  return key &&
+         RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                          nullptr, nullptr) == ERROR_SUCCESS &&
+         subkeys == 0 && values == 0;
+}
+
 void ShowClosingMessage()
 {
   STRING appname = SetupValue("AppName", "");
@@ -79,9 +90,23 @@ void ShowClosingMessage()
 
 int InstallMain()
 {
+  bool unattended = Unattended();
   if (!SetupTable.Load("setup.cfg")) {
-    ShowError(nullptr, OSYS::GetStringFromResource(2900), "File SETUP.CFG not found.\r(Program already installed?)");
-    return 0;
+    if (unattended)
+      LogPrintf("InstallMain setup.cfg not found: nothing installed\n");
+    else
+      ShowError(nullptr, OSYS::GetStringFromResource(2900), "File SETUP.CFG not found.\r(Program already installed?)");
+    return SETUPEXIT_NOCONFIG;
+  }
+  if (unattended && SetupValue("IniKey", "").Length() == 0) {
+    LogPrintf("InstallMain setup.cfg names no IniKey: nothing installed\n");
+    return SETUPEXIT_NOCONFIG;
+  }
+  // One installation or removal of a product at a time.
+  PRODUCTLOCK lock(SetupValue("IniKey", ""), 0);
+  if (!lock.Held()) {
+    if (!unattended) ShowAlreadyRunning(SetupValue("AppName", ""));
+    return SETUPEXIT_RUNNING;
   }
   if (CompareNoCase(SetupValue("AppName", ""), "QEX", 1) == 0 && fpNewSetupHook == SETUP::NewSetupHookDummy)
     fpNewSetupHook = SETUP::NewSetupHookQEX;
@@ -89,34 +114,49 @@ int InstallMain()
   if (fpNewSetupHook) fpNewSetupHook(0, LanguageId, nullptr, nullptr, 0, reinterpret_cast<INT_PTR>(&SetupTable));
   ApplyLanguageKeys(SetupTable);
   // A copy of this product that died earlier is taken back before anything is read from it.
-  JournalRecover(1);
+  JournalRecover(!unattended);
 
   STRING appname = SetupValue("AppName", "");
   ProductTitle = appname;
   ProductTitle.Append(" ").Append(SetupValue("AppVersion"));
   SetupValue("Advertise", "");
 
-  REGISTRY entry(SetupValue("IniKey"), UninstallBase, REGROOT_LOCALMACHINE);
+  STRING key = SetupValue("IniKey");
+  REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
   STRING earlier = entry.ReadString("UninstallPath");
   InstallFolder = earlier.NotNull() && IsDirectory(earlier) ? earlier : DefaultInstallFolder();
   LogPrintf("InstallMain installation folder %s\n", static_cast<const char*>(InstallFolder));
 
-  SETUPDIALOG frame(OSYS::GetStringFromResource(2900), OSYS::GetStringFromResource(2987), 0, -1);
-  STRING title = frame.GetText();
-  title.Replace("Ovalo", appname);
-  SetWindowTextA(frame.Hwnd(), title);
-  frame.PageHook = fpNewSetupHook;
-
-  int result = frame.RunSteps(InstallSteps, FinalStep);
+  std::unique_ptr<SETUPDIALOG> frame;
+  int result, code;
+  if (unattended) {
+    code = SilentInstall(earlier, entry.ReadString("DisplayVersion"), CopyPageEntered);
+    result = code == SETUPEXIT_OK;
+  } else {
+    frame.reset(new SETUPDIALOG(OSYS::GetStringFromResource(2900), OSYS::GetStringFromResource(2987), 0, -1));
+    STRING title = frame->GetText();
+    title.Replace("Ovalo", appname);
+    SetWindowTextA(frame->Hwnd(), title);
+    frame->PageHook = fpNewSetupHook;
+    result = frame->RunSteps(InstallSteps, FinalStep);
+    code = result == 1 ? SETUPEXIT_OK : SETUPEXIT_CANCELLED;
+  }
   LogPrintf("InstallMain wizard returned %d\n", result);
 
   if (fpSetupHook && result == 1) fpSetupHook(1, InstallFolder);
   if (fpNewSetupHook) fpNewSetupHook(1, result, nullptr, nullptr, 0, 0);
   // A copy that did not end in a registered installation is taken back; its
   // files are gone then, and a file of the old installation must not be.
-  int undone = JournalFinish(result, 1);
+  int undone = JournalFinish(result, !unattended);
   if (CopyPageEntered && !undone) DeleteAfterExtract();
-  ShowWindow(frame.Hwnd(), SW_HIDE);
+  // Opening the entry made its key when there was none: a run left before
+  // the copy leaves no empty entry behind.
+  if (!CopyPageEntered && IsEmptyKey(entry.hkApp)) {
+    entry.Close();
+    REGISTRY(nullptr, UninstallBase, REGROOT_LOCALMACHINE).DeleteKey(key);
+  }
+  if (unattended) return code;
+  ShowWindow(frame->Hwnd(), SW_HIDE);
 
   if (result == 1) {
     if (atol(SetupValue("NoFinalPopup", "0")) == 0) ShowClosingMessage();
@@ -124,5 +164,5 @@ int InstallMain()
     if (IsDirectory(StartmenuFolder))
       ShellExecuteA(nullptr, "open", StartmenuFolder, nullptr, StartmenuFolder, SW_SHOWNORMAL);
   }
-  return 0;
+  return code;
 }

@@ -17,6 +17,7 @@ extern STRING StartmenuFolder;
 // Key of the uninstall entries below HKEY_LOCAL_MACHINE.
 extern const char* const UninstallBase;
 
+// The exit code of an unattended run (unattended.h); SetupMain makes it 0 otherwise.
 int InstallMain();
 
 int WelcomePage(SETUPDIALOG& frame, DATADIALOG& page);
@@ -26,6 +27,11 @@ int CopyPage(SETUPDIALOG& frame, DATADIALOG& page);
 int ShortcutsPage(SETUPDIALOG& frame, DATADIALOG& page);
 int AdvertisementPage(SETUPDIALOG& frame, DATADIALOG& page);
 int FinishPage(SETUPDIALOG& frame, DATADIALOG& page);
+
+// The copy worker's work without its page: hook code 6, the archives, the
+// CopyToDest files, the uninstall entry and hook code 7; bar (may be null)
+// shows the progress. False when an extraction failed and was given up.
+bool CopyProduct(HWND frame, HWND bar);
 
 // Writes the uninstall entry of IniKey with the installed-files list ("|" separated).
 void WriteUninstallEntry(const STRING& installedfiles);

@@ -163,6 +163,8 @@ void INSTALLJOURNAL::EraseLast(const char* path)
 void INSTALLJOURNAL::FolderCreated(const char* path) { Add('D', path, nullptr); }
 void INSTALLJOURNAL::FileCreated(const char* path) { Add('F', path, nullptr); }
 void INSTALLJOURNAL::FileReplaced(const char* path, const char* keptpath) { Add('R', path, keptpath); }
+void INSTALLJOURNAL::TemporaryWriting(const char* path) { Add('T', path, nullptr); }
+void INSTALLJOURNAL::FileKeeping(const char* path, const char* keptpath) { Add('K', path, keptpath); }
 
 bool INSTALLJOURNAL::Copy(const char* from, const char* to)
 {
@@ -198,12 +200,15 @@ void INSTALLJOURNAL::UndoRecords(STRING& failures)
   // threads) is empty by the time it is removed.
   for (size_t i = records.size(); i-- > 0;) {
     const RECORD& r = records[i];
-    if (r.kind == 'F') {
+    if (r.kind == 'F' || r.kind == 'T') {
       if (GetFileAttributesA(r.path) == INVALID_FILE_ATTRIBUTES) continue;
       MakeWritable(r.path);
       if (!DeleteFileA(r.path)) NoteFailure(failures, "remove", r.path);
-    } else if (r.kind == 'R') {
+    } else if (r.kind == 'R' || r.kind == 'K') {
       if (GetFileAttributesA(r.kept) == INVALID_FILE_ATTRIBUTES) {
+        // Announced ahead, the old file may never have stepped aside; once
+        // reported, it is lost.
+        if (r.kind == 'K') continue;
         LogPrintf("INSTALLJOURNAL::Undo the old %s is gone (kept as %s)\n", r.path.Buffer, r.kept.Buffer);
         failures.Append(r.path).Append("\n");
         continue;
@@ -300,8 +305,8 @@ int INSTALLJOURNAL::UndoFile(const char* journalfile, STRING& failures)
     STRING kept = line.Token(2, "\t");
     if (kind.Length() != 1 || path.Length() == 0) continue;
     char k = kind[0];
-    if (k == 'R' && kept.Length() == 0) continue;
-    if (k == 'D' || k == 'F' || k == 'R') records.push_back(RECORD{k, path, kept});
+    if ((k == 'R' || k == 'K') && kept.Length() == 0) continue;
+    if (k == 'D' || k == 'F' || k == 'R' || k == 'T' || k == 'K') records.push_back(RECORD{k, path, kept});
     if (k == 'X') EraseLast(path); // that change was taken back at once
   }
   int count = static_cast<int>(records.size());

@@ -33,6 +33,8 @@ public:
   void FolderCreated(const char* path) override;
   void FileCreated(const char* path) override;
   void FileReplaced(const char* path, const char* keptpath) override;
+  void TemporaryWriting(const char* path) override;
+  void FileKeeping(const char* path, const char* keptpath) override;
 
   // CopyFileA of from over to, with an existing target kept aside (and put back
   // when the copy fails). True when copied.
@@ -54,7 +56,10 @@ public:
 
 private:
   struct RECORD {
-    char kind; // 'D' folder created, 'F' file created, 'R' file replaced; 'X' in the file cancels the record before
+    // 'D' folder created, 'F' file created, 'R' file replaced; told ahead:
+    // 'T' temporary file, 'K' old file stepping aside. 'X' in the file
+    // cancels the record before.
+    char kind;
     STRING path;
     STRING kept;
   };

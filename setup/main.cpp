@@ -8,6 +8,7 @@
 #include "order.h"
 #include "osysfile.h"
 #include "ovalo.h"
+#include "unattended.h"
 #include "uninstall.h"
 
 SETUPHOOKPROC fpSetupHook = SETUP::SetupHookDummy;
@@ -45,14 +46,22 @@ int SetupMain(int, char** argv)
   LoadLanguageLibrary(argv[0], "setup", "1.00");
   if (TestArg("AUTODIR")) SetCurrentDirectoryA(DirectoryOfPath(argv[0]));
 
+  if (HelpWanted()) {
+    ShowHelp();
+    return 0;
+  }
+
+  // Nobody answers a box in an unattended run: a failed assertion goes to the logs.
+  if (Unattended()) SetQuietAssertions(1);
   HMODULE hooklibrary = LoadHookLibrary(argv[0]);
 
+  int code = 0;
   if (TestArgValue("ORDER", 0))
     OrderMain();
   else if (TestArgValue("REMOVE", 0))
-    UninstallMain(argv[0]);
+    code = UninstallMain(argv[0]);
   else
-    InstallMain();
+    code = InstallMain();
 
   if (hooklibrary) {
     // Both pointers lead into the library that goes now.
@@ -60,5 +69,6 @@ int SetupMain(int, char** argv)
     fpNewSetupHook = nullptr;
     FreeLibrary(hooklibrary);
   }
-  return 0;
+  LogPrintf("SetupMain exit code %d\n", FlowExitCode(code));
+  return FlowExitCode(code);
 }

@@ -45,7 +45,7 @@ int OrderMain()
   }
 
   STRING error;
-  if (!SaveOrderTable(kOrderFile, &error)) ShowError(*frame, title, error);
+  if (!SaveOrderTable(kOrderFile, &error)) ShowError(nullptr, title, error);
   delete frame;
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "email.h"
 #include "lang/order_ids.h"
 #include "ordercfg.h"
 #include "osys.h"
@@ -285,5 +286,24 @@ STRING SaveOrder(int, HWND page, STRING text)
   } else {
     ShowError(page, WizardTitle(page), OperationMessage(IDS_ORDER_FAILED, 2));
   }
+  return text;
+}
+
+STRING MailOrder(int, HWND page, STRING text)
+{
+  const int method = static_cast<int>(Order("UserPayMethod"));
+  if (method >= 3 && method <= 5) {
+    ShowInfo(page, WizardTitle(page), OSYS::GetStringFromResource(IDS_ORDER_NOT_MAILABLE));
+    return text;
+  }
+  const STRING target = Seller("DistributorEmail");
+  const STRING subject = Order("AppName") || " " || Order("AppVersion") || " " || Field(IDS_ORDER_MAIL, 1);
+  EMAIL mail(Order("UserEmail"), target.Token(0, "|"), subject, text, target.Token(1, "|"));
+  // An order that could not be enciphered is never sent in the clear.
+  if (!mail.EncryptBody(OSYS::GetStringFromResource(IDS_ORDER_KEY), "order.skf")) {
+    ShowError(page, WizardTitle(page), OperationMessage(IDS_ORDER_FAILED, 0));
+    return text;
+  }
+  OrderProduced = mail.ShowDialog(IDD_MAIL, Field(2995, 0));
   return text;
 }

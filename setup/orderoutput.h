@@ -15,6 +15,7 @@ void BuildOrderText(const char* isodate = nullptr, const char* shortdate = nullp
 // Push actions of the output page: each returns the text unchanged.
 STRING PrintOrder(int unused, HWND page, STRING text);
 STRING SaveOrder(int unused, HWND page, STRING text);
+STRING MailOrder(int unused, HWND page, STRING text);
 
 // Writes exactly the bytes of text into a new file at path (replacing one); 1 on success.
 int WriteOrderFile(const char* path, const STRING& text);

@@ -50,8 +50,7 @@ RECT ItemRect(HWND window, int id)
 class PAGEFONT {
 public:
   HFONT Font;
-  PAGEFONT(HWND window, int id, const char* face, int points)
-      : Font(WINDOW::CreateFont(face, points, 1, 0))
+  PAGEFONT(HWND window, int id, HFONT font) : Font(font)
   {
     SendDlgItemMessageA(window, id, WM_SETFONT, reinterpret_cast<WPARAM>(Font), TRUE);
   }
@@ -62,6 +61,20 @@ public:
   PAGEFONT(const PAGEFONT&) = delete;
   PAGEFONT& operator=(const PAGEFONT&) = delete;
 };
+
+// Courier New, or the fixed-pitch font the system has in its place: the
+// order text is laid out in columns.
+HFONT FixedFont(int points)
+{
+  LOGFONTA font = {};
+  HDC screen = GetDC(nullptr);
+  font.lfHeight = -MulDiv(points, GetDeviceCaps(screen, LOGPIXELSY), 72);
+  ReleaseDC(nullptr, screen);
+  font.lfWeight = FW_NORMAL;
+  font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+  lstrcpynA(font.lfFaceName, "Courier New", sizeof font.lfFaceName);
+  return CreateFontIndirectA(&font);
+}
 
 // " (", the price basis, a blank, the currency, ")".
 STRING PriceBasis()
@@ -111,7 +124,7 @@ int OrderWelcomePage(SETUPDIALOG& frame, DATADIALOG& page)
   intro2.Replace("$PROGRAM", name);
   SetItem(page, IDC_ORDER_INTRO, intro || "\r\n\r\n" || intro2);
   AppendItem(page, IDC_ORDER_NOTE, String(IDS_ORDER_NOTE) || String(IDS_ORDER_NOTE2));
-  PAGEFONT bold(page, IDC_ORDER_NOTE, "Arial", 8);
+  PAGEFONT bold(page, IDC_ORDER_NOTE, WINDOW::CreateFont("Arial", 8, 1, 0));
   return frame.RunPage();
 }
 
@@ -242,6 +255,7 @@ int PreviewPage(SETUPDIALOG& frame, DATADIALOG& page)
   RECT client;
   GetClientRect(page, &client);
   MoveWindow(GetDlgItem(page, IDC_ORDER_TEXT), 0, 0, client.right, client.bottom, TRUE);
+  PAGEFONT fixed(page, IDC_ORDER_TEXT, FixedFont(10));
   SetItem(page, IDC_ORDER_TEXT, OrderText);
   return frame.RunPage();
 }
@@ -249,13 +263,14 @@ int PreviewPage(SETUPDIALOG& frame, DATADIALOG& page)
 int OutputPage(SETUPDIALOG& frame, DATADIALOG& page)
 {
   // The actions work on the text as the preview built it.
-  static STRING text[2];
+  static STRING text[3];
   for (STRING& t : text) t = OrderText;
-  page.AddItem(new PUSHITEM(IDC_ORDER_SAVE, &text[0], SaveOrder, 0));
-  page.AddItem(new PUSHITEM(IDC_ORDER_PRINT, &text[1], PrintOrder, 0));
+  page.AddItem(new PUSHITEM(IDC_ORDER_MAIL, &text[0], MailOrder, 0));
+  page.AddItem(new PUSHITEM(IDC_ORDER_SAVE, &text[1], SaveOrder, 0));
+  page.AddItem(new PUSHITEM(IDC_ORDER_PRINT, &text[2], PrintOrder, 0));
   std::unique_ptr<PAGEFONT> bold;
   if (PriceListExpired && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0) {
-    bold.reset(new PAGEFONT(page, IDC_ORDER_EXPIRED, "MS SansSerif", 8));
+    bold.reset(new PAGEFONT(page, IDC_ORDER_EXPIRED, WINDOW::CreateFont("MS SansSerif", 8, 1, 0)));
     STRING warning = ItemText(page, IDC_ORDER_EXPIRED);
     warning.Replace("$PROG", TextOf(OrderTable, "AppName"));
     SetItem(page, IDC_ORDER_EXPIRED, warning);

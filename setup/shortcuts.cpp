@@ -199,6 +199,24 @@ void MakeShortcuts(int startmenuwanted, int desktopwanted, const STRING& startme
   if (desktopfiles.Length() > 0) entry.Write("UninstallDesktopFiles", desktopfiles);
 }
 
+namespace {
+
+// The start-menu folder below programs, then the shortcuts.
+void MakeChosenShortcuts(int startmenuwanted, const STRING& programs, int desktopwanted,
+                         const STRING& desktopfolder, const STRING& desktopitem)
+{
+  STRING name = SetupValue("StartmenuName", "");
+  StartmenuFolder = programs || "\\" || name;
+  if (startmenuwanted && !IsSafeRelativePath(name)) {
+    LogPrintf("ShortcutsPage the start-menu name %s leaves the programs folder: no start-menu entries\n",
+              name.Buffer);
+    startmenuwanted = 0;
+  }
+  MakeShortcuts(startmenuwanted, desktopwanted, StartmenuFolder, desktopfolder, desktopitem);
+}
+
+} // namespace
+
 int ShortcutsPage(SETUPDIALOG& frame, DATADIALOG& page)
 {
   STRING desktopitem = DesktopItem(SetupValue("StartmenuOpts"));
@@ -224,14 +242,26 @@ int ShortcutsPage(SETUPDIALOG& frame, DATADIALOG& page)
 
   int startmenuwanted = IsDlgButtonChecked(h, 223) != BST_CHECKED;
   bool useronly = IsDlgButtonChecked(h, 221) == BST_CHECKED || IsDlgButtonChecked(h, 222) != BST_CHECKED;
-  STRING name = SetupValue("StartmenuName", "");
-  StartmenuFolder = (useronly ? user : allusers) || "\\" || name;
-  if (startmenuwanted && !IsSafeRelativePath(name)) {
-    LogPrintf("ShortcutsPage the start-menu name %s leaves the programs folder: no start-menu entries\n",
-              name.Buffer);
-    startmenuwanted = 0;
-  }
   int desktopwanted = IsDlgButtonChecked(h, 241) == BST_CHECKED;
-  MakeShortcuts(startmenuwanted, desktopwanted, StartmenuFolder, desktopfolder, desktopitem);
+  MakeChosenShortcuts(startmenuwanted, useronly ? user : allusers, desktopwanted, desktopfolder, desktopitem);
   return 10781;
+}
+
+void MakeDefaultShortcuts(bool allusers, bool nostartmenu, bool nodesktop)
+{
+  STRING desktopitem = DesktopItem(SetupValue("StartmenuOpts"));
+  int desktopsetting = desktopitem.NotNull() ? static_cast<int>(SetupValue("DesktopIcon", "1")) : 0;
+  STRING programs = ShellFolder(0);
+  if (allusers) {
+    STRING common = ShellFolder(10);
+    if (common.NotNull() && _access(common, 4) == 0)
+      programs = common;
+    else
+      LogPrintf("MakeDefaultShortcuts no programs folder of all users: the user's own is used\n");
+  }
+  // As the page preselects: nothing new for the same version again.
+  bool samemode = InstallMode == "1";
+  int startmenuwanted = !samemode && !nostartmenu;
+  int desktopwanted = desktopsetting >= 2 && !samemode && !nodesktop;
+  MakeChosenShortcuts(startmenuwanted, programs, desktopwanted, ShellFolder(8), desktopitem);
 }

@@ -31,3 +31,7 @@ STRING DesktopItem(const STRING& options);
 // adds the lists of what was created to the uninstall entry.
 void MakeShortcuts(int startmenuwanted, int desktopwanted, const STRING& startmenufolder,
                    const STRING& desktopfolder, const STRING& desktopitem);
+
+// The shortcuts an unattended installation makes: what the page preselects,
+// the start-menu folder below the programs folder of all users when asked.
+void MakeDefaultShortcuts(bool allusers, bool nostartmenu, bool nodesktop);

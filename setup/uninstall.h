@@ -9,8 +9,10 @@
 class DATADIALOG;
 class PROGRESSBAR;
 class SETUPDIALOG;
+class REMOVAL;
 
-// programpath: the executable's full file name. Returns 0.
+// programpath: the executable's full file name. Returns the exit code of an
+// unattended run (unattended.h); SetupMain makes it 0 otherwise.
 int UninstallMain(const char* programpath);
 
 // State of the flow, written before the removal worker starts and only read after.
@@ -30,6 +32,9 @@ struct REMOVALWORK {
   DATADIALOG& Page;
   PROGRESSBAR& Progress;
 };
+// The removal worker's work without its page, hooks 8, 2, 3 and 9 included;
+// frame and bar may be null.
+void RemoveProduct(REMOVAL& removal, HWND frame, HWND bar);
 // Thread procedure; parameter: a REMOVALWORK.
 DWORD WINAPI UninstallWorker(void* parameter);
 

@@ -42,22 +42,22 @@ STRING TEMPCOPY::MakeFolder(const char* temp)
   return STRING();
 }
 
-bool TEMPCOPY::Start(const char* programpath, const char* productfolder, const char* productkey)
+STRING TEMPCOPY::Prepare(const char* programpath, const char* productfolder)
 {
   STRING temp = TempFolder();
   if (!temp.NotNull() || !IsDirectory(temp)) {
     LogPrintf("TEMPCOPY::Start TEMP %s is no folder\n", NullGuard(temp, "TEMP"));
-    return false;
+    return STRING();
   }
   STRINGARRAY files;
   ListFiles(productfolder, "setup*.dll", &files, 0);
   if (files.Count() < 2) {
     LogPrintf("TEMPCOPY::Start %d libraries in %s\n", files.Count(), productfolder);
-    return false;
+    return STRING();
   }
   files.InsertAt(0, STRING(programpath));
   STRING folder = MakeFolder(temp);
-  if (!folder.NotNull()) return false;
+  if (!folder.NotNull()) return STRING();
   bool ok = true;
   for (int i = 0; i < files.Count(); i++) {
     const STRING& from = *files.Get(i);
@@ -69,11 +69,100 @@ bool TEMPCOPY::Start(const char* programpath, const char* productfolder, const c
   }
   if (!ok) {
     ::DeleteTree(folder, "*", 0);
-    return false;
+    return STRING();
   }
+  return JoinPath(folder, FILENAME(programpath).Name());
+}
+
+bool TEMPCOPY::Start(const char* programpath, const char* productfolder, const char* productkey)
+{
+  STRING copy = Prepare(programpath, productfolder);
+  if (!copy.NotNull()) return false;
   STRING arguments = STRING("-remove \"") || productkey || "\" -final";
-  StartProgram(JoinPath(folder, FILENAME(programpath).Name()), arguments, folder, nullptr, 0);
+  StartProgram(copy, arguments, DirectoryOf(copy), nullptr, 0);
   return true;
+}
+
+namespace {
+
+STRING DoneEventName(DWORD pid) { STRING name; name.Format("Local\\OvaloSetupDone.%lu", (unsigned long)pid); return name; }
+STRING ResultName(DWORD pid) { STRING name; name.Format("Local\\OvaloSetupResult.%lu", (unsigned long)pid); return name; }
+
+} // namespace
+
+int TEMPCOPY::StartAndWait(const char* programpath, const char* productfolder, const char* productkey,
+                           const char* switches)
+{
+  STRING copy = Prepare(programpath, productfolder);
+  if (!copy.NotNull()) return -1;
+  DWORD pid = GetCurrentProcessId();
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, DoneEventName(pid));
+  HANDLE result = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(LONG), ResultName(pid));
+  STRING commandline = STRING("\"") || copy || "\" -remove \"" || productkey || "\" -final " || switches;
+  commandline.AppendFormat(" /PARENT:%lu", (unsigned long)pid);
+  LogPrintf("TEMPCOPY::StartAndWait %s\n", commandline.Buffer);
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  STRING folder = DirectoryOf(copy);
+  int code = -1;
+  if (done && result &&
+      CreateProcessA(nullptr, commandline.Buffer, nullptr, nullptr, FALSE, 0, nullptr, folder, &si, &pi)) {
+    // The copy reports its result before it waits for this process to end,
+    // so that it can delete this program's file afterwards.
+    HANDLE both[2] = {done, pi.hProcess};
+    DWORD which = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    DWORD exitcode = 0;
+    if (which == WAIT_OBJECT_0) {
+      LONG* value = static_cast<LONG*>(MapViewOfFile(result, FILE_MAP_READ, 0, 0, sizeof(LONG)));
+      if (value) {
+        code = *value;
+        UnmapViewOfFile(value);
+      }
+    } else if (GetExitCodeProcess(pi.hProcess, &exitcode)) {
+      code = static_cast<int>(exitcode);
+    }
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    LogPrintf("TEMPCOPY::StartAndWait the copy returned %d\n", code);
+  } else {
+    LogPrintf("TEMPCOPY::StartAndWait the copy cannot be started: %s\n", OSYS::GetErrorText(OSYS_LASTERROR).Buffer);
+    // What could not run stays no longer below TEMP than the copy's folder.
+    ::DeleteTree(folder, "*", 0);
+  }
+  if (done) CloseHandle(done);
+  if (result) CloseHandle(result);
+  return code;
+}
+
+void TEMPCOPY::ReportToParent(DWORD parent, int code)
+{
+  HANDLE result = OpenFileMappingA(FILE_MAP_WRITE, FALSE, ResultName(parent));
+  HANDLE done = OpenEventA(EVENT_MODIFY_STATE, FALSE, DoneEventName(parent));
+  if (result) {
+    LONG* value = static_cast<LONG*>(MapViewOfFile(result, FILE_MAP_WRITE, 0, 0, sizeof(LONG)));
+    if (value) {
+      *value = code;
+      UnmapViewOfFile(value);
+    }
+    CloseHandle(result);
+  }
+  if (done) {
+    SetEvent(done);
+    CloseHandle(done);
+  }
+  LogPrintf("TEMPCOPY::ReportToParent %lu told %d%s\n", (unsigned long)parent, code,
+            result && done ? "" : " (it does not listen)");
+}
+
+bool TEMPCOPY::WaitForParent(DWORD parent, int milliseconds)
+{
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, parent);
+  if (!process) return true; // already gone
+  bool ended = WaitForSingleObject(process, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  LogPrintf("TEMPCOPY::WaitForParent %lu %s\n", (unsigned long)parent, ended ? "ended" : "still runs");
+  return ended;
 }
 
 void TEMPCOPY::RemoveStale(const char* temp, const char* own)

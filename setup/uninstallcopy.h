@@ -4,6 +4,8 @@
 // Each copy gets a fresh folder of its own; the final stage gets rid of it
 // when it ends.
 
+#include <windows.h>
+
 #include "strings.h"
 
 class TEMPCOPY {
@@ -19,6 +21,18 @@ public:
   // key and "-final". False when TEMP is missing, fewer than two libraries
   // are found or any copy failed (the copy is then not started).
   static bool Start(const char* programpath, const char* productfolder, const char* productkey);
+  // The copy made as Start makes it, without starting it: the copied
+  // program's path, or a null STRING.
+  static STRING Prepare(const char* programpath, const char* productfolder);
+  // Unattended: the copy started with the switches and "/PARENT:" this
+  // process, then waited for until it reports its exit code (or ends).
+  // -1 when the copy could not be made or started.
+  static int StartAndWait(const char* programpath, const char* productfolder, const char* productkey,
+                          const char* switches);
+  // The copy's side: tells the waiting first stage its exit code.
+  static void ReportToParent(DWORD parent, int code);
+  // True once the first stage has ended (or was gone), within milliseconds.
+  static bool WaitForParent(DWORD parent, int milliseconds);
   // Deletes the folders that earlier copies left below temp, as far as their
   // files are no longer in use; own (the running copy's folder) stays.
   static void RemoveStale(const char* temp, const char* own);

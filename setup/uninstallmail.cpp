@@ -1,6 +1,7 @@
 // The notice that a removal may send to the maker, offered in the mail dialog.
 #include "uninstall.h"
 
+#include "email.h"
 #include "install.h"
 #include "osys.h"
 #include "osysfile.h"
@@ -33,9 +34,8 @@ void SendUninstallMail(const char* text)
     return;
   }
   STRING subject = UninstallName || " V" || version || " uninstall";
-  // Placeholder until the mail dialog lands.
-  LogPrintf("SendUninstallMail to %s via %s: %s\n", (const char*)recipient, (const char*)host, (const char*)subject);
-  (void)text;
+  EMAIL mail(nullptr, recipient, subject, text, host);
+  mail.ShowDialog(2090, OSYS::GetStringFromResource(2995).Token(0, "|"));
   UninstallNoticeOffered = "1";
 }
 

@@ -32,6 +32,8 @@ int FeedbackPage(SETUPDIALOG& frame, DATADIALOG& page)
   page.AddItem(new EDITITEM(202, &feedback, 1024));
   page.AddItem(new PUSHITEM(110, &unused, SendUninstallMailAction, 202));
   page.AddDisableRule(110, 202, RULE_UNSET);
+  // A multi-line field reports no change when its text is set, only when typed in.
+  page.EvaluateRules(202, GetDlgItem(page.hWnd, 202));
   SetFocus(GetDlgItem(page.hWnd, 202));
   return frame.RunPage();
 }
@@ -78,20 +80,24 @@ int RemovalPage(SETUPDIALOG& frame, DATADIALOG& page)
   return 0;
 }
 
+void RemoveProduct(REMOVAL& removal, HWND frame, HWND bar)
+{
+  if (fpNewSetupHook) fpNewSetupHook(8, 0, frame, bar, 0, removal.Everything);
+  removal.ReadEntry();
+  if (fpSetupHook) fpSetupHook(2, UninstallFolder);
+  removal.Remove();
+  if (fpSetupHook) fpSetupHook(3, nullptr);
+  if (fpNewSetupHook) fpNewSetupHook(9, 0, frame, bar, 0, 0);
+}
+
 DWORD WINAPI UninstallWorker(void* parameter)
 {
   REMOVALWORK& work = *static_cast<REMOVALWORK*>(parameter);
   HWND frame = work.Frame.hWnd;
   HWND bar = work.Progress.hWnd;
   int everything = (int)UninstallEverything;
-  if (fpNewSetupHook) fpNewSetupHook(8, 0, frame, bar, 0, everything);
-
   REMOVAL removal(UninstallKey, UninstallFolder, everything);
-  removal.ReadEntry();
-  if (fpSetupHook) fpSetupHook(2, UninstallFolder);
-  removal.Remove();
-  if (fpSetupHook) fpSetupHook(3, nullptr);
-  if (fpNewSetupHook) fpNewSetupHook(9, 0, frame, bar, 0, 0);
+  RemoveProduct(removal, frame, bar);
 
   for (int position = 0; position <= 100; position += 5) {
     work.Progress.SetPos(position);

@@ -15,6 +15,7 @@ namespace {
 const char BoundaryBase[] = "----=_Ovalo_Mime_Part_08154711";
 const int CommandTimeout = 5000;
 const int EndOfDataTimeout = 12000;
+const int MaxReplyLine = 4096; // a reply line may hold 512 bytes
 
 // Header values and addresses: a CR, LF or NUL would end the line or the text
 // early and let the value add headers or commands of its own.
@@ -84,11 +85,12 @@ private:
     line = "";
     int start = OSYS::Milliseconds(0);
     for (;;) {
-      char chunk[256];
+      char chunk[4096];
       int n = sizeof chunk;
       int left = timeout - (OSYS::Milliseconds(0) - start);
       if (left <= 0 || !Io.Read(chunk, &n, left, "\n")) return false;
-      line.Append(chunk, n);
+      // A server that never ends its line fills no more than this.
+      if (line.Length() < MaxReplyLine) line.Append(chunk, n);
       if (chunk[n - 1] == '\n') break;
     }
     line.Strip('R', "\n");
@@ -118,6 +120,65 @@ OFFERS Examine(const std::vector<STRING>& lines)
 }
 
 STRING Base64(const STRING& text) { return text.ToBase64(0); }
+
+// Mail headers are 7-bit: texts in the system's code page with bytes above
+// 127 travel as encoded words, and such a body as quoted-printable.
+bool EightBit(const STRING& text)
+{
+  for (int i = 0; i < text.Length(); ++i)
+    if (static_cast<unsigned char>(text.Buffer[i]) > 127) return true;
+  return false;
+}
+
+STRING Charset()
+{
+  STRING name;
+  name.Format("windows-%u", GetACP());
+  return name;
+}
+
+// Encoded words of at most 75 characters, folded onto lines of their own.
+STRING EncodedWords(const STRING& text)
+{
+  if (!EightBit(text)) return text;
+  STRING words("");
+  for (int at = 0; at < text.Length(); at += 36) {
+    if (at > 0) words.Append("\r\n ");
+    words.Append("=?").Append(Charset()).Append("?B?").Append(Base64(text.Mid(at, 36))).Append("?=");
+  }
+  return words;
+}
+
+// A From value: only the display name in front of "<" may be encoded.
+STRING EncodedAddress(const STRING& value)
+{
+  int open = value.Pos("<");
+  if (open <= 0 || !EightBit(value.Left(open))) return EncodedWords(value);
+  STRING name = value.Left(open);
+  name.Strip('R', " ");
+  return EncodedWords(name) || " " || value.Mid(open);
+}
+
+// One body line as quoted-printable, with soft breaks so no line exceeds 76.
+STRING QuotedPrintable(const STRING& line)
+{
+  STRING out(""), piece("");
+  static const char digits[] = "0123456789ABCDEF";
+  for (int i = 0; i < line.Length(); ++i) {
+    unsigned char c = static_cast<unsigned char>(line.Buffer[i]);
+    bool last = i == line.Length() - 1;
+    char code[4] = {'=', digits[c >> 4], digits[c & 15], 0};
+    bool plain = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
+    STRING next = plain ? STRING("") : STRING(code);
+    if (plain) next.Append(reinterpret_cast<const char*>(&c), 1);
+    if (piece.Length() + next.Length() > 75) {
+      out.Append(piece).Append("=\r\n");
+      piece = "";
+    }
+    piece.Append(next);
+  }
+  return out.Append(piece);
+}
 
 } // namespace
 
@@ -188,27 +249,35 @@ STRING EMAIL::Compose()
   SYSTEMTIME now;
   GetSystemTime(&now);
   STRING text("");
-  text.Append("From: ").Append(HeaderValue(Sender)).Append("\r\n");
-  text.Append("To: ").Append(HeaderValue(Receiver)).Append("\r\n");
+  text.Append("From: ").Append(EncodedAddress(HeaderValue(Sender))).Append("\r\n");
+  text.Append("To: ").Append(EncodedAddress(HeaderValue(Receiver))).Append("\r\n");
   text.Append("Date: ").Append(DateText(now)).Append("\r\n");
-  text.Append("Subject: ").Append(HeaderValue(Subject)).Append("\r\n");
+  text.Append("Subject: ").Append(EncodedWords(HeaderValue(Subject))).Append("\r\n");
   STRING boundary;
   bool mime = Attachments.Count() > 0;
+  bool quoted = EightBit(Body);
+  STRING texttype = "Content-Type: text/plain";
+  if (quoted) texttype.Append("; charset=").Append(Charset()).Append("\r\nContent-Transfer-Encoding: quoted-printable");
+  if (mime || quoted) text.Append("MIME-Version: 1.0\r\n");
   if (mime) {
     boundary = MakeBoundary();
-    text.Append("MIME-Version: 1.0\r\n");
     text.Append("Content-Type: multipart/mixed; boundary=\"").Append(boundary).Append("\"\r\n\r\n");
     text.Append("--").Append(boundary).Append("\r\n");
-    text.Append("Content-Type: text/plain\r\n");
   }
+  if (mime || quoted) text.Append(texttype).Append("\r\n");
   text.Append("\r\n");
-  for (int i = 0;; ++i) {
-    STRING line = Body.Token(i, "\n");
-    if (line.Buffer == nullptr) break;
+  for (int begin = 0; Body.Buffer && begin <= Body.Length();) {
+    int lf = Body.Pos("\n", begin);
+    int end = lf >= 0 ? lf : Body.Length();
+    STRING line = Body.Mid(begin, end - begin);
+    begin = end + 1;
     line.Strip('R', " \t");
     line.Strip('B', "\r\n");
     line.Replace("\r", " ");
-    if (line == ".") line = ". ";
+    if (quoted)
+      line = QuotedPrintable(line);
+    else if (line == ".")
+      line = ". ";
     text.Append(line).Append("\r\n");
   }
   text.Append("\r\n");

@@ -115,6 +115,16 @@ bool REGISTRY::Write(const char* valuename, const char* text) {
   return rc == ERROR_SUCCESS;
 }
 
+bool REGISTRY::WriteNumber(const char* valuename, DWORD number) {
+  LONG rc = ERROR_INVALID_HANDLE;
+  if (hkApp)
+    rc = RegSetValueExA(hkApp, valuename, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+  LogPrintfLevel(2, "REGISTRY::WriteNumber value= %s; data=%lu, error=%08x\n",
+                 NullGuard(valuename, "REGISTRY::WriteNumber"), static_cast<unsigned long>(number),
+                 static_cast<unsigned>(rc));
+  return rc == ERROR_SUCCESS;
+}
+
 bool REGISTRY::DeleteKey(const char* subkey) {
   LONG rc = ERROR_INVALID_HANDLE;
   if (!subkey || !*subkey)

@@ -33,6 +33,8 @@ public:
   STRING ReadString(const char* valuename);
   // Stores the text as a string value.
   bool Write(const char* valuename, const char* text);
+  // Stores a 32-bit number (REG_DWORD).
+  bool WriteNumber(const char* valuename, DWORD number);
   // Deletes the subkey with everything below it. An empty or missing name is
   // refused: it would name the application key itself.
   bool DeleteKey(const char* subkey);

@@ -253,6 +253,8 @@ int LogPrintfLevel(unsigned level, const char* format, ...)
   return rc;
 }
 
+void SetQuietAssertions(int quiet) { QuietAssertions = quiet != 0; }
+
 int LogSwitch(const char* text)
 {
   if (!text) return 0;

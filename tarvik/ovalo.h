@@ -16,6 +16,8 @@ int LogPrintf(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)))
 int LogPrintfLevel(unsigned level, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
 // Interprets one logging switch; 1 when the text was one.
 int LogSwitch(const char* text);
+// Assertions reported to the logs only, never in a box (what "/NOASSERT" toggles).
+void SetQuietAssertions(int quiet);
 // Key switches for logging while running: Ctrl+Shift+F5/F6/F8 in a list view.
 void LogHotkey(UINT message, WPARAM wparam, LPARAM lparam);
 

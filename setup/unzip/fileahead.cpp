@@ -6,23 +6,46 @@ namespace {
 
 // How far the helpers run ahead of the caller, in entries and in open files.
 const size_t AHEAD = 64, MAXOPEN = 32;
-// Two threads creating files hide most of the cost; more were no faster.
-const int HELPERS = 2;
+// One helper, unless a folder gets many files: creating a file in a large
+// folder costs the creating thread time that grows with the folder (Wine reads
+// the folder for every new name), and more threads share that; otherwise they
+// only wait for one another in the system (measured with bench/extract).
+const int HELPERS = 1, HELPERSFORLARGEFOLDERS = 3;
+const size_t LARGEFOLDER = 1000;
 // Finished files waiting to be closed.
-const size_t MAXQUEUED = 256;
+const size_t MAXCLOSING = 256;
 
 } // namespace
 
-HANDLE CreateNewFile(const std::wstring& path)
+HANDLE CreateNewFile(const std::wstring& path, DWORD access)
 {
-  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
+
+namespace {
+
+bool DeleteOnClose(HANDLE file, bool remove)
+{
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+} // namespace
+
+bool FILEAHEAD::Keep(HANDLE file) { return DeleteOnClose(file, false); }
 
 FILEAHEAD::FILEAHEAD(std::vector<std::wstring> paths, const std::vector<size_t>& listing)
     : Paths(std::move(paths)), Listing(listing), Slot(Paths.size(), OPEN)
 {
   InitializeConditionVariable(&Changed);
+  std::unordered_map<std::wstring, size_t> perfolder;
+  size_t largest = 0;
+  for (const std::wstring& path : Paths)
+    if (!path.empty())
+      largest = std::max(largest, ++perfolder[Key(path.substr(0, path.rfind(L'\\')))]);
+  Helpers = largest > LARGEFOLDER ? HELPERSFORLARGEFOLDERS : HELPERS;
 }
 
 FILEAHEAD::~FILEAHEAD() { Stop(); }
@@ -42,7 +65,7 @@ void FILEAHEAD::Start(const std::wstring& base, size_t from)
   BasePath = base;
   Next = CallerAt = from;
   Stopping = false;
-  for (int i = 0; i < HELPERS; i++)
+  for (int i = 0; i < Helpers; i++)
     if (HANDLE thread = OSYS::CreateThread(Run, this))
       Threads.push_back(thread);
 }
@@ -74,6 +97,35 @@ void FILEAHEAD::Stop()
   for (const std::wstring& folder : folders)
     RemoveDirectoryW(folder.c_str());
   Folders.clear();
+}
+
+void FILEAHEAD::CloseNow(HANDLE file, FILETIME modified, DWORD attributes, const std::wstring& path)
+{
+  SetFileTime(file, nullptr, nullptr, &modified);
+  CloseHandle(file);
+  if (attributes && !SetFileAttributesW(path.c_str(), attributes))
+    LogPrintf("FILEAHEAD::Close attributes not set (error %lu)\n", GetLastError());
+}
+
+bool FILEAHEAD::Close(HANDLE file, FILETIME modified, DWORD attributes, const std::wstring& path)
+{
+  if (!Running())
+    return false;
+  Lock.Enter();
+  while (Closing.size() >= MAXCLOSING)
+    SleepConditionVariableCS(&Changed, Lock.pCritSect, INFINITE);
+  Closing.push_back({file, modified, attributes, attributes ? path : std::wstring()});
+  WakeAllConditionVariable(&Changed);
+  Lock.Leave();
+  return true;
+}
+
+void FILEAHEAD::Drain()
+{
+  Lock.Enter();
+  while (!Closing.empty() || BeingClosed)
+    SleepConditionVariableCS(&Changed, Lock.pCritSect, INFINITE);
+  Lock.Leave();
 }
 
 void FILEAHEAD::Reached(size_t position)
@@ -124,8 +176,10 @@ bool FILEAHEAD::Clear(const std::vector<std::wstring>& paths, bool file)
   bool clear = !file || paths.empty() || !Folders.count(Key(paths.back()));
   for (const std::wstring& key : keys)
     clear = clear && !Reserved.count(key);
-  if (clear)
+  if (clear) {
     CallerKeys.swap(keys);
+    CallerFile = file && !paths.empty() ? Key(paths.back()) : std::wstring();
+  }
   Lock.Leave();
   return clear;
 }
@@ -140,14 +194,29 @@ void FILEAHEAD::Work()
 {
   std::unordered_set<std::wstring> known; // folders this helper has seen exist
   known.insert(BasePath);
+  std::vector<CLOSING> batch;
   Lock.Enter();
   for (;;) {
-    while (!Stopping) {
+    while (!Stopping && Closing.empty()) {
       if (Next < CallerAt)
         Next = CallerAt;
       if (Next < Listing.size() && Next <= CallerAt + AHEAD && Made.size() < MAXOPEN)
         break;
       SleepConditionVariableCS(&Changed, Lock.pCritSect, INFINITE);
+    }
+    // Closing first: it frees the caller, and nothing is left open at the end.
+    if (!Closing.empty()) {
+      batch.swap(Closing);
+      BeingClosed += batch.size();
+      WakeAllConditionVariable(&Changed);
+      Lock.Leave();
+      for (CLOSING& job : batch)
+        CloseNow(job.File, job.Modified, job.Attributes, job.Path);
+      Lock.Enter();
+      BeingClosed -= batch.size();
+      batch.clear();
+      WakeAllConditionVariable(&Changed);
+      continue;
     }
     if (Stopping)
       break;
@@ -184,10 +253,10 @@ HANDLE FILEAHEAD::Create(const std::wstring& path, std::unordered_set<std::wstri
     std::wstring folder = path.substr(0, i);
     if (known.count(folder))
       continue;
-    // Under the lock: the caller makes its folders there too, and may need this name.
+    // Under the lock, where the caller makes its folders too; not where a file is being made.
     Lock.Enter();
     std::wstring key = Key(folder);
-    bool mine = !CallerKeys.count(key) && !Reserved.count(key);
+    bool mine = key != CallerFile && !Reserved.count(key);
     bool made = mine && CreateDirectoryW(folder.c_str(), nullptr) != 0;
     DWORD error = GetLastError();
     if (made)
@@ -197,88 +266,16 @@ HANDLE FILEAHEAD::Create(const std::wstring& path, std::unordered_set<std::wstri
       return INVALID_HANDLE_VALUE;
     known.insert(folder);
   }
-  HANDLE file = CreateNewFile(path);
-  if (file != INVALID_HANDLE_VALUE) {
-    // The first use of a new handle costs a round trip to the system under Wine: done here.
-    LARGE_INTEGER size;
-    GetFileSizeEx(file, &size);
+  HANDLE file = CreateNewFile(path, GENERIC_WRITE | DELETE);
+  if (file == INVALID_HANDLE_VALUE)
+    return file;
+  if (!DeleteOnClose(file, true)) {
+    CloseHandle(file);
+    DeleteFileW(path.c_str());
+    return INVALID_HANDLE_VALUE;
   }
+  // The first use of a new handle costs a round trip to the system under Wine: done here.
+  LARGE_INTEGER size;
+  GetFileSizeEx(file, &size);
   return file;
-}
-
-FILECLOSER::FILECLOSER()
-{
-  InitializeConditionVariable(&Changed);
-  Thread = OSYS::CreateThread(Run, this);
-}
-
-FILECLOSER::~FILECLOSER()
-{
-  if (!Thread)
-    return;
-  Lock.Enter();
-  Stopping = true;
-  WakeAllConditionVariable(&Changed);
-  Lock.Leave();
-  OSYS::WaitThread(Thread);
-}
-
-void FILECLOSER::Finish(JOB& job)
-{
-  SetFileTime(job.File, nullptr, nullptr, &job.Modified);
-  CloseHandle(job.File);
-  if (job.Attributes && !SetFileAttributesW(job.Path.c_str(), job.Attributes))
-    LogPrintf("FILECLOSER::Finish attributes not set (error %lu)\n", GetLastError());
-}
-
-void FILECLOSER::Close(HANDLE file, FILETIME modified, DWORD attributes, const std::wstring& path)
-{
-  JOB job = {file, modified, attributes, attributes ? path : std::wstring()};
-  if (!Thread) {
-    Finish(job);
-    return;
-  }
-  Lock.Enter();
-  while (Queue.size() >= MAXQUEUED)
-    SleepConditionVariableCS(&Changed, Lock.pCritSect, INFINITE);
-  Queue.push_back(std::move(job));
-  WakeAllConditionVariable(&Changed);
-  Lock.Leave();
-}
-
-void FILECLOSER::Drain()
-{
-  Lock.Enter();
-  while (!Queue.empty() || Busy)
-    SleepConditionVariableCS(&Changed, Lock.pCritSect, INFINITE);
-  Lock.Leave();
-}
-
-DWORD WINAPI FILECLOSER::Run(void* self)
-{
-  static_cast<FILECLOSER*>(self)->Work();
-  return 0;
-}
-
-void FILECLOSER::Work()
-{
-  std::vector<JOB> batch;
-  Lock.Enter();
-  for (;;) {
-    while (Queue.empty() && !Stopping)
-      SleepConditionVariableCS(&Changed, Lock.pCritSect, INFINITE);
-    if (Queue.empty())
-      break;
-    // Everything queued at once: the caller waits less for the lock.
-    batch.swap(Queue);
-    Busy = batch.size();
-    Lock.Leave();
-    for (JOB& job : batch)
-      Finish(job);
-    batch.clear();
-    Lock.Enter();
-    Busy = 0;
-    WakeAllConditionVariable(&Changed);
-  }
-  Lock.Leave();
 }

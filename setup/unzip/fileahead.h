@@ -1,13 +1,15 @@
 #pragma once
-// Helpers that take the cost of creating and closing files off the extracting
-// thread (creating a file costs far more than writing a small one):
-// FILEAHEAD creates the files of upcoming entries before the caller reaches
-// them, FILECLOSER closes finished files behind it.
+// FILEAHEAD: helper threads that take the cost of creating and closing files
+// off the extracting thread (under Wine, creating and closing a file costs far
+// more than writing a small one): they create the files of upcoming entries
+// before the caller reaches them, and close finished files behind it.
 //
 // Only files that do not exist yet are created ahead (CREATE_NEW), so the
 // caller's rules for existing files are not affected; a file created ahead
 // belongs to its entry only, and everything the caller does not take is
-// removed again by Stop. Names are compared without regard to case, as the
+// removed again by Stop. A file made ahead is marked for deletion until the
+// caller keeps it, so that it also goes when the process dies before it was
+// extracted (such a file was never reported to anybody). Names are compared without regard to case, as the
 // system does; no two threads ever create names that differ only in case at
 // the same time (Wine would then make both).
 
@@ -23,7 +25,7 @@
 // A new file for writing, failing when one exists. Others may read it (and
 // rename or delete it) while it is open: a finished file is in place before
 // the closer has got to it.
-HANDLE CreateNewFile(const std::wstring& path);
+HANDLE CreateNewFile(const std::wstring& path, DWORD access = GENERIC_WRITE);
 
 class FILEAHEAD {
 public:
@@ -41,10 +43,20 @@ public:
   bool Running() const { return !Threads.empty(); }
   const std::wstring& Base() const { return BasePath; }
 
+  // Sets the time, closes the file, then gives path the attributes (when not 0), on a
+  // helper thread; false when no helper runs (the caller then does it itself).
+  bool Close(HANDLE file, FILETIME modified, DWORD attributes, const std::wstring& path);
+  // Returns when every file handed to Close is closed.
+  void Drain();
+  // What Close does, on the calling thread.
+  static void CloseNow(HANDLE file, FILETIME modified, DWORD attributes, const std::wstring& path);
+
   // The caller has reached this listing position: the helpers stay a bounded way ahead.
   void Reached(size_t position);
   // The file created for entry index, now the caller's; INVALID_HANDLE_VALUE when there is none.
+  // It is deleted when closed unless Keep was called for it.
   HANDLE Take(size_t index);
+  static bool Keep(HANDLE file);
   // Makes a folder for the caller: true when it is new to the caller (made now, or made by
   // the helpers and not handed over yet), false when it was there before or cannot be made.
   bool MakeFolder(const std::wstring& folder);
@@ -55,6 +67,12 @@ public:
 
 private:
   enum : unsigned char { OPEN, BUSY, MADE, PASSED };
+  struct CLOSING {
+    HANDLE File;
+    FILETIME Modified;
+    DWORD Attributes;
+    std::wstring Path;
+  };
   static DWORD WINAPI Run(void* self);
   void Work();
   HANDLE Create(const std::wstring& path, std::unordered_set<std::wstring>& known);
@@ -68,40 +86,13 @@ private:
   std::unordered_set<std::wstring> Reserved; // keys of the files being made or made, not taken
   std::unordered_map<std::wstring, std::wstring> Folders; // key -> folder made by the helpers, not claimed
   std::unordered_set<std::wstring> CallerKeys; // what the caller creates itself
+  std::wstring CallerFile;                     // the key of its file among them
+  std::vector<CLOSING> Closing;              // finished files to close
+  size_t BeingClosed = 0;
   size_t Next = 0, CallerAt = 0;
   bool Stopping = false;
   CRITSECT Lock;
   CONDITION_VARIABLE Changed;
+  int Helpers;
   std::vector<HANDLE> Threads;
-};
-
-class FILECLOSER {
-public:
-  FILECLOSER();
-  ~FILECLOSER(); // closes what is queued
-  FILECLOSER(const FILECLOSER&) = delete;
-  FILECLOSER& operator=(const FILECLOSER&) = delete;
-
-  // Sets the time, closes the file, then gives path the attributes (when not 0).
-  void Close(HANDLE file, FILETIME modified, DWORD attributes, const std::wstring& path);
-  // Returns when every queued file is closed.
-  void Drain();
-
-private:
-  struct JOB {
-    HANDLE File;
-    FILETIME Modified;
-    DWORD Attributes;
-    std::wstring Path;
-  };
-  static DWORD WINAPI Run(void* self);
-  void Work();
-  static void Finish(JOB& job);
-
-  std::vector<JOB> Queue;
-  size_t Busy = 0;
-  bool Stopping = false;
-  CRITSECT Lock;
-  CONDITION_VARIABLE Changed;
-  HANDLE Thread = nullptr;
 };

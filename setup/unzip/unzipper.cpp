@@ -12,6 +12,7 @@
 #include "osys.h"
 #include "ovalo.h"
 #include "safepath.h"
+#include "unattended.h"
 #include "widepath.h"
 #include "winmisc.h"
 #include "zipnames.h"
@@ -131,7 +132,6 @@ struct Unzipper::STATE {
   std::string Destination;                  // the last destination folder and its long form
   std::wstring DestinationLong;
   unsigned TempCounter = 0;
-  FILECLOSER Closer;
   std::unique_ptr<FILEAHEAD> Ahead; // last: its unused files go before the rest is released
 
   long Find(const char* name) const;
@@ -218,7 +218,8 @@ bool Unzipper::STATE::LeaveAlone(const char* name, const std::wstring& target)
       continue;
     STRING display = item.Token(1, ";");
     STRING text = FormatOne(OSYS::GetStringFromResource(2992), display.NotNull() ? (const char*)display : name);
-    bool yes = AskYesNo(GetActiveWindow(), OSYS::GetStringFromResource(2993), text) != 0;
+    // Unattended, nobody answers: the file with the user's own changes stays.
+    bool yes = !Unattended() && AskYesNo(GetActiveWindow(), OSYS::GetStringFromResource(2993), text) != 0;
     LogPrintf("Unzipper::Extract %s exists; replace it: %s\n", name, yes ? "yes" : "no");
     return !yes;
   }
@@ -301,7 +302,8 @@ bool Unzipper::STATE::Write(HANDLE file, const std::wstring& path, size_t index,
 // is its handle): written in place, removed again when it fails, closed behind.
 bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const char* entry, HANDLE file, bool& exists)
 {
-  if (file == INVALID_HANDLE_VALUE)
+  bool ahead = file != INVALID_HANDLE_VALUE;
+  if (!ahead)
     file = CreateNewFile(path);
   exists = false;
   if (file == INVALID_HANDLE_VALUE) {
@@ -313,8 +315,15 @@ bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const cha
   }
   if (!Write(file, path, index, entry))
     return false;
+  if (ahead && !FILEAHEAD::Keep(file)) {
+    LogPrintf("Unzipper::Extract %s cannot be kept (error %lu)\n", entry, GetLastError());
+    CloseHandle(file);
+    DeleteFileW(path.c_str());
+    return false;
+  }
   const ZIPENTRY& e = Reader.Entries()[index];
-  Closer.Close(file, e.Modified(), AttributesOf(e), path);
+  if (!Ahead || !Ahead->Close(file, e.Modified(), AttributesOf(e), path))
+    FILEAHEAD::CloseNow(file, e.Modified(), AttributesOf(e), path);
   return true;
 }
 
@@ -340,6 +349,9 @@ bool Unzipper::STATE::WriteOver(size_t index, const std::wstring& path, const st
     LogPrintf("Unzipper::Extract %s: no temporary file beside it (error %lu)\n", entry, GetLastError());
     return false;
   }
+  std::string ansifolder = ansipath.substr(0, ansipath.rfind('\\') + 1);
+  if (Journal)
+    Journal->TemporaryWriting((ansifolder + WideToAnsi(temp.substr(temp.rfind(L'\\') + 1))).c_str());
   if (!Write(file, temp, index, entry))
     return false;
   FILETIME modified = Reader.Entries()[index].Modified();
@@ -353,6 +365,10 @@ bool Unzipper::STATE::WriteOver(size_t index, const std::wstring& path, const st
     bool moved = false;
     for (int attempt = 0; attempt < 100 && !moved; attempt++) {
       kept = TempName(folder);
+      // Only a free name is announced: the journal would put back whatever it names.
+      if (Attributes(kept) != INVALID_FILE_ATTRIBUTES)
+        continue;
+      Journal->FileKeeping(ansipath.c_str(), (ansifolder + WideToAnsi(kept.substr(kept.rfind(L'\\') + 1))).c_str());
       moved = MoveFileExW(path.c_str(), kept.c_str(), 0) != 0;
       if (!moved && GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
         break;
@@ -368,7 +384,7 @@ bool Unzipper::STATE::WriteOver(size_t index, const std::wstring& path, const st
       DeleteFileW(temp.c_str());
       return false;
     }
-    std::string keptpath = ansipath.substr(0, ansipath.rfind('\\') + 1) + WideToAnsi(kept.substr(kept.rfind(L'\\') + 1));
+    std::string keptpath = ansifolder + WideToAnsi(kept.substr(kept.rfind(L'\\') + 1));
     Journal->FileReplaced(ansipath.c_str(), keptpath.c_str());
     return true;
   }
@@ -523,7 +539,8 @@ int Unzipper::Extract(const char* name, const char* folder)
     return 0;
   }
   // The old file may be one of this archive's, still being closed.
-  State->Closer.Drain();
+  if (State->Ahead)
+    State->Ahead->Drain();
   if (!State->WriteOver(index, target, ansipath, name))
     return 0;
   if (DWORD attributes = AttributesOf(entry))

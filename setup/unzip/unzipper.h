@@ -13,6 +13,11 @@ public:
   virtual void FileCreated(const char* path) = 0;
   // The old file at path was kept as keptpath (same folder) and the new one put in its place.
   virtual void FileReplaced(const char* path, const char* keptpath) = 0;
+  // Told before the change, so that a run that dies in the middle can still
+  // be taken back: a temporary file is about to be written, the old file at
+  // path is about to step aside as keptpath.
+  virtual void TemporaryWriting(const char*) {}
+  virtual void FileKeeping(const char*, const char*) {}
 };
 
 // Called while an entry is written: bytes of the current entry written so far.

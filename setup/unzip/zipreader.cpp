@@ -11,10 +11,24 @@ namespace {
 const unsigned LOCALSIG = 0x04034b50, CENTRALSIG = 0x02014b50, ENDSIG = 0x06054b50;
 const unsigned ZIP64ENDSIG = 0x06064b50, ZIP64LOCATORSIG = 0x07064b50;
 const size_t BUFFERSIZE = 256 * 1024;
+// Reading through a mapped view spares a system call per read, which costs much under Wine.
+const unsigned long long VIEWSIZE = 16ULL << 20;
 
 unsigned Get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 unsigned Get32(const unsigned char* p) { return Get16(p) | ((unsigned)Get16(p + 2) << 16); }
 unsigned long long Get64(const unsigned char* p) { return Get32(p) | ((unsigned long long)Get32(p + 4) << 32); }
+
+bool OnFixedDisk(const std::string& path)
+{
+  DWORD n = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (!n)
+    return false;
+  std::string full(n, '\0'), volume(n + 1, '\0');
+  if (!GetFullPathNameA(path.c_str(), n, &full[0], nullptr) ||
+      !GetVolumePathNameA(full.c_str(), &volume[0], (DWORD)volume.size()))
+    return false;
+  return GetDriveTypeA(volume.c_str()) == DRIVE_FIXED;
+}
 
 // Unix seconds to FILETIME (100 ns since 1601).
 unsigned long long UnixToFileTime(long long seconds) { return (unsigned long long)(seconds + 11644473600LL) * 10000000ULL; }
@@ -96,8 +110,32 @@ ZIPREADER::~ZIPREADER()
     inflateEnd(Stream);
     delete Stream;
   }
+  if (View)
+    UnmapViewOfFile(View);
+  if (Mapping)
+    CloseHandle(Mapping);
   if (File != INVALID_HANDLE_VALUE)
     CloseHandle(File);
+}
+
+const unsigned char* ZIPREADER::Data(unsigned long long offset, size_t length)
+{
+  if (offset > Size || length > Size - offset || length > In.size())
+    return nullptr;
+  if (View && offset >= ViewStart && offset + length <= ViewStart + ViewSize)
+    return View + (offset - ViewStart);
+  if (Mapping) {
+    if (View)
+      UnmapViewOfFile(View);
+    // Views start at a multiple of the allocation granularity (64 KiB).
+    ViewStart = offset & ~0xFFFFULL;
+    ViewSize = Size - ViewStart < VIEWSIZE ? Size - ViewStart : VIEWSIZE;
+    View = static_cast<const unsigned char*>(
+        MapViewOfFile(Mapping, FILE_MAP_READ, (DWORD)(ViewStart >> 32), (DWORD)ViewStart, (SIZE_T)ViewSize));
+    if (View)
+      return View + (offset - ViewStart);
+  }
+  return ReadAt(offset, In.data(), length) ? In.data() : nullptr;
 }
 
 bool ZIPREADER::ReadAt(unsigned long long offset, void* buffer, size_t length)
@@ -121,6 +159,12 @@ bool ZIPREADER::Open(const char* path)
 {
   Path = path ? path : "";
   List.clear();
+  if (View)
+    UnmapViewOfFile(View);
+  if (Mapping)
+    CloseHandle(Mapping);
+  View = nullptr;
+  Mapping = nullptr;
   if (File != INVALID_HANDLE_VALUE)
     CloseHandle(File);
   File = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -139,6 +183,11 @@ bool ZIPREADER::Open(const char* path)
     return false;
   }
   unsigned long long size = filesize.QuadPart;
+  Size = size;
+  // Mapped only from a fixed disk: a network share or a disc that goes away would
+  // make a mapped read fault instead of fail.
+  if (OnFixedDisk(Path))
+    Mapping = CreateFileMappingA(File, nullptr, PAGE_READONLY, 0, 0, nullptr);
 
   // The end record is followed only by the archive comment (at most 65,535 bytes).
   size_t tail = size < 22 + 65535 + 20 ? (size_t)size : 22 + 65535 + 20;
@@ -276,19 +325,19 @@ bool ZIPREADER::Extract(size_t index, ZIPSINK& sink)
     return false;
   const ZIPENTRY& entry = List[index];
   const char* cause = nullptr;
-  unsigned char local[30];
+  const unsigned char* header = nullptr;
   unsigned long long start = 0;
   unsigned crc = 0;
   if (entry.Flags & 0x41)
     cause = "it is encrypted, which is not supported";
   else if (entry.Method != 0 && entry.Method != 8)
     cause = "its compression method is not supported";
-  else if (entry.Offset + 30 > DirectoryStart || !ReadAt(entry.Offset, local, 30) || Get32(local) != LOCALSIG)
+  else if (entry.Offset + 30 > DirectoryStart || !(header = Data(entry.Offset, 30)) || Get32(header) != LOCALSIG)
     cause = "its local header is missing or damaged";
-  else if (Get16(local + 8) != entry.Method)
+  else if (Get16(header + 8) != entry.Method)
     cause = "its local header and the central directory disagree";
   else {
-    start = entry.Offset + 30 + Get16(local + 26) + Get16(local + 28);
+    start = entry.Offset + 30 + Get16(header + 26) + Get16(header + 28);
     if (start > DirectoryStart || entry.CompressedSize > DirectoryStart - start)
       cause = "its data runs past the end of the archive (truncated or a size that lies)";
     else
@@ -312,10 +361,11 @@ const char* ZIPREADER::Copy(const ZIPENTRY& entry, unsigned long long start, ZIP
   crc = crc32(0, nullptr, 0);
   while (left) {
     size_t chunk = left < In.size() ? (size_t)left : In.size();
-    if (!ReadAt(start, In.data(), chunk))
+    const unsigned char* data = Data(start, chunk);
+    if (!data)
       return "the archive ends inside its data (truncated)";
-    crc = crc32(crc, In.data(), (uInt)chunk);
-    if (!sink.Write(In.data(), chunk))
+    crc = crc32(crc, data, (uInt)chunk);
+    if (!sink.Write(data, chunk))
       return "it could not be written";
     start += chunk;
     left -= chunk;
@@ -332,11 +382,12 @@ const char* ZIPREADER::Inflate(const ZIPENTRY& entry, unsigned long long start, 
   for (;;) {
     if (Stream->avail_in == 0 && left) {
       size_t chunk = left < In.size() ? (size_t)left : In.size();
-      if (!ReadAt(start, In.data(), chunk))
+      const unsigned char* data = Data(start, chunk);
+      if (!data)
         return "the archive ends inside its data (truncated)";
       start += chunk;
       left -= chunk;
-      Stream->next_in = In.data();
+      Stream->next_in = const_cast<unsigned char*>(data);
       Stream->avail_in = (uInt)chunk;
     }
     Stream->next_out = Out.data();

@@ -56,12 +56,19 @@ public:
 
 private:
   bool ReadAt(unsigned long long offset, void* buffer, size_t length);
+  // length bytes of the archive at offset (at most the buffer size), valid until the
+  // next call: from a view of the mapped archive, else read into the buffer; null
+  // when the archive ends before.
+  const unsigned char* Data(unsigned long long offset, size_t length);
   bool ReadDirectory(unsigned long long start, unsigned long long size, unsigned long long count);
   // Both return null on success, else the cause.
   const char* Inflate(const ZIPENTRY& entry, unsigned long long start, ZIPSINK& sink, unsigned& crc);
   const char* Copy(const ZIPENTRY& entry, unsigned long long start, ZIPSINK& sink, unsigned& crc);
 
   HANDLE File = INVALID_HANDLE_VALUE;
+  HANDLE Mapping = nullptr;
+  const unsigned char* View = nullptr;
+  unsigned long long ViewStart = 0, ViewSize = 0, Size = 0;
   std::string Path;
   unsigned long long DirectoryStart = 0; // entry data must end before it
   std::vector<ZIPENTRY> List;

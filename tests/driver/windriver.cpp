@@ -21,12 +21,15 @@
 //   wait-control WINDOW ID STATE    until the control is enabled, disabled, visible, hidden,
 //                                   checked or unchecked (or just exists: exists)
 //   wait-text WINDOW ID TEXT        until the control's text contains TEXT
-//   click WINDOW ID                 posts a click once the button is visible and enabled
+//   click WINDOW ID                 posts a click once the button is visible and enabled and
+//                                   its window is not disabled by a modal box
 //   check WINDOW ID 1|0             ticks or unticks a check box, selects a radio button (1),
 //                                   and waits until the control shows it
 //   settext WINDOW ID TEXT          sets the control's text (as WM_SETTEXT, which notifies)
 //   gettext WINDOW ID               prints the control's text
 //   query WINDOW ID enabled|visible|checked     prints 1 or 0
+//   box CAPTION                     waits for a message box with this caption (a part of it;
+//                                   "" for any) and prints its text, leaving it open
 //   answer CAPTION BUTTON           waits for a message box with this caption, prints its
 //                                   text, presses BUTTON (ok, cancel, yes, no or a number)
 //                                   and waits until the box is gone
@@ -249,7 +252,11 @@ HWND AwaitControl(const std::string& window, const char* id, ControlName& name)
   return control;
 }
 
-bool Usable(HWND hwnd) { return IsWindow(hwnd) && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd); }
+// What a user could click: visible and enabled, in a window that no modal box has disabled.
+bool Usable(HWND hwnd)
+{
+  return IsWindow(hwnd) && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd) && IsWindowEnabled(GetAncestor(hwnd, GA_ROOT));
+}
 
 int CheckState(HWND hwnd)
 {
@@ -258,10 +265,16 @@ int CheckState(HWND hwnd)
   return static_cast<int>(state);
 }
 
-// Whether the control is in the named state; false with known=false for an unknown name.
-bool InState(HWND hwnd, const std::string& state, bool& known)
+bool KnownState(const std::string& state)
 {
-  known = true;
+  for (const char* name : {"exists", "enabled", "disabled", "visible", "hidden", "checked", "unchecked"})
+    if (state == name) return true;
+  return false;
+}
+
+// Whether the control is in the named state (one that KnownState knows).
+bool InState(HWND hwnd, const std::string& state)
+{
   if (state == "exists") return IsWindow(hwnd) != 0;
   if (state == "enabled") return IsWindowEnabled(hwnd) != 0;
   if (state == "disabled") return IsWindow(hwnd) && !IsWindowEnabled(hwnd);
@@ -269,7 +282,6 @@ bool InState(HWND hwnd, const std::string& state, bool& known)
   if (state == "hidden") return IsWindow(hwnd) && !IsWindowVisible(hwnd);
   if (state == "checked") return CheckState(hwnd) == BST_CHECKED;
   if (state == "unchecked") return CheckState(hwnd) == BST_UNCHECKED;
-  known = false;
   return false;
 }
 
@@ -299,7 +311,8 @@ HWND FindMessageBox(const std::string& caption)
 
 // --- commands --------------------------------------------------------------------
 
-int Wait(const std::string& window)
+// The first matching window, waited for; reports a time-out.
+HWND AwaitWindow(const std::string& window)
 {
   HWND found = nullptr;
   if (!Await([&] {
@@ -307,7 +320,14 @@ int Wait(const std::string& window)
         found = all.empty() ? nullptr : all.front();
         return found != nullptr;
       }))
-    return Report(1, "no window \"%s\" within %lu ms", window.c_str(), Timeout);
+    Report(1, "no window \"%s\" within %lu ms", window.c_str(), Timeout);
+  return found;
+}
+
+int Wait(const std::string& window)
+{
+  HWND found = AwaitWindow(window);
+  if (!found) return 1;
   printf("%s\n", Title(found).c_str());
   return 0;
 }
@@ -331,13 +351,8 @@ int List()
 
 int Controls(const std::string& window)
 {
-  HWND top = nullptr;
-  if (!Await([&] {
-        std::vector<HWND> all = Matching(window);
-        top = all.empty() ? nullptr : all.front();
-        return top != nullptr;
-      }))
-    return Report(1, "no window \"%s\" within %lu ms", window.c_str(), Timeout);
+  HWND top = AwaitWindow(window);
+  if (!top) return 1;
   for (HWND hwnd : Children(top)) {
     std::string text;
     TextOf(hwnd, text);
@@ -349,14 +364,12 @@ int Controls(const std::string& window)
 
 int WaitControl(const std::string& window, const char* id, const std::string& state)
 {
-  bool known = true;
-  InState(nullptr, state, known);
-  if (!known) return Report(2, "unknown state \"%s\"", state.c_str());
+  if (!KnownState(state)) return Report(2, "unknown state \"%s\"", state.c_str());
   ControlName name;
   ParseControl(id, name);
   if (!Await([&] {
         HWND control = FindControl(window, name);
-        return control && InState(control, state, known);
+        return control && InState(control, state);
       }))
     return Report(1, "control %s of \"%s\" not %s within %lu ms", id, window.c_str(), state.c_str(), Timeout);
   return 0;
@@ -382,7 +395,8 @@ int Click(const std::string& window, const char* id)
   HWND control = AwaitControl(window, id, name);
   if (!control) return 1;
   if (!Await([&] { return Usable(control = FindControl(window, name)); }))
-    return Report(1, "control %s of \"%s\" is not visible and enabled within %lu ms", id, window.c_str(), Timeout);
+    return Report(1, "control %s of \"%s\" is not visible and enabled, in an enabled window, within %lu ms", id,
+                  window.c_str(), Timeout);
   if (!PostMessageA(control, BM_CLICK, 0, 0)) return Report(1, "cannot post the click: error %lu", GetLastError());
   return 0;
 }
@@ -395,7 +409,8 @@ int Check(const std::string& window, const char* id, const std::string& value)
   HWND control = AwaitControl(window, id, name);
   if (!control) return 1;
   if (!Await([&] { return Usable(control = FindControl(window, name)); }))
-    return Report(1, "control %s of \"%s\" is not visible and enabled within %lu ms", id, window.c_str(), Timeout);
+    return Report(1, "control %s of \"%s\" is not visible and enabled, in an enabled window, within %lu ms", id,
+                  window.c_str(), Timeout);
   int state = CheckState(control);
   if (state < 0) return Report(1, "control %s of \"%s\" does not answer", id, window.c_str());
   if (state != wanted) {
@@ -440,22 +455,33 @@ int Query(const std::string& window, const char* id, const std::string& what)
   ControlName name;
   HWND control = AwaitControl(window, id, name);
   if (!control) return 1;
-  bool known = true;
-  printf("%d\n", InState(control, what, known) ? 1 : 0);
+  printf("%d\n", InState(control, what) ? 1 : 0);
   return 0;
 }
+
+// The message box, waited for; its text printed. Reports a time-out.
+HWND AwaitBox(const std::string& caption)
+{
+  HWND box = nullptr;
+  if (!Await([&] { return (box = FindMessageBox(caption)) != nullptr; })) {
+    Report(1, "no message box \"%s\" within %lu ms", caption.c_str(), Timeout);
+    return nullptr;
+  }
+  std::string text;
+  TextOf(GetDlgItem(box, 0xFFFF), text);
+  printf("%s\n", Printable(text).c_str());
+  fflush(stdout);
+  return box;
+}
+
+int Box(const std::string& caption) { return AwaitBox(caption) ? 0 : 1; }
 
 int Answer(const std::string& caption, const std::string& buttonname)
 {
   int button = ButtonNumber(buttonname);
   if (button < 0) return Report(2, "\"%s\" names no button", buttonname.c_str());
-  HWND box = nullptr;
-  if (!Await([&] { return (box = FindMessageBox(caption)) != nullptr; }))
-    return Report(1, "no message box \"%s\" within %lu ms", caption.c_str(), Timeout);
-  std::string text;
-  TextOf(GetDlgItem(box, 0xFFFF), text);
-  printf("%s\n", Printable(text).c_str());
-  fflush(stdout);
+  HWND box = AwaitBox(caption);
+  if (!box) return 1;
   HWND control = GetDlgItem(box, button);
   if (!control) return Report(1, "message box \"%s\" has no button %d", caption.c_str(), button);
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(control));
@@ -466,13 +492,8 @@ int Answer(const std::string& caption, const std::string& buttonname)
 
 int Close(const std::string& window)
 {
-  HWND top = nullptr;
-  if (!Await([&] {
-        std::vector<HWND> all = Matching(window);
-        top = all.empty() ? nullptr : all.front();
-        return top != nullptr;
-      }))
-    return Report(1, "no window \"%s\" within %lu ms", window.c_str(), Timeout);
+  HWND top = AwaitWindow(window);
+  if (!top) return 1;
   PostMessageA(top, WM_CLOSE, 0, 0);
   return 0;
 }
@@ -482,7 +503,7 @@ int Usage()
   fputs("usage: windriver [--timeout SECONDS] [--process TEXT] COMMAND ARGUMENTS...\n"
         "commands: wait W | gone W | list | controls W | wait-control W ID STATE | wait-text W ID TEXT |\n"
         "          click W ID | check W ID 1|0 | settext W ID TEXT | gettext W ID |\n"
-        "          query W ID enabled|visible|checked | answer CAPTION BUTTON | close W\n",
+        "          query W ID enabled|visible|checked | box CAPTION | answer CAPTION BUTTON | close W\n",
         stderr);
   return 2;
 }
@@ -513,13 +534,13 @@ int main(int argc, char** argv)
   auto count = [&](size_t n) { return args.size() == n; };
   const char* id = args.size() > 1 ? args[1].c_str() : "";
 
-  ControlName checked;
+  ControlName parsed;
   bool takesid = command != "wait" && command != "gone" && command != "list" && command != "controls" &&
-                 command != "answer" && command != "close";
-  if (takesid && args.size() > 1 && !ParseControl(id, checked))
+                 command != "box" && command != "answer" && command != "close";
+  if (takesid && args.size() > 1 && !ParseControl(id, parsed))
     return Report(2, "\"%s\" is not a control number", id);
 
-  int rc = 2;
+  int rc;
   if (command == "wait" && count(1)) rc = Wait(args[0]);
   else if (command == "gone" && count(1)) rc = Gone(args[0]);
   else if (command == "list" && count(0)) rc = List();
@@ -531,6 +552,7 @@ int main(int argc, char** argv)
   else if (command == "settext" && count(3)) rc = SetText(args[0], id, args[2]);
   else if (command == "gettext" && count(2)) rc = GetText(args[0], id);
   else if (command == "query" && count(3)) rc = Query(args[0], id, args[2]);
+  else if (command == "box" && count(1)) rc = Box(args[0]);
   else if (command == "answer" && count(2)) rc = Answer(args[0], args[1]);
   else if (command == "close" && count(1)) rc = Close(args[0]);
   else return Usage();

@@ -12,7 +12,10 @@ wizard="$E2E_BUILD/tests/framewizard.exe"
 [[ -f "$wizard" ]] || e2e_fail "no $wizard"
 e2e_payload
 cp "$wizard" "$E2E_PAYLOAD/"
-e2e_start "$E2E_PAYLOAD/framewizard.exe"
+# Started in another folder than its own: wizard.txt lands in the current folder.
+work="$E2E_DIR/work"
+mkdir -p "$work"
+e2e_start --cwd "$work" "$E2E_PAYLOAD/framewizard.exe"
 W="Driver Wizard"
 
 expect() { # expect WHAT ACTUAL WANTED
@@ -47,6 +50,11 @@ expect "box after Back" "$ticked" 1
 drive click "$W" 10781
 drive wait-control "$W" 110 visible
 drive click "$W" 110
+drive_get text box "$W"
+expect "message text" "$text" "Hello from page two"
+# While the box is open the wizard takes no clicks.
+drive_rc --timeout 1 click "$W" 10781
+expect "clicking behind a message box" "$E2E_DRIVE_RC" 1
 drive_get text answer "$W" ok
 expect "message text" "$text" "Hello from page two"
 
@@ -62,7 +70,7 @@ drive answer "$W" no >/dev/null
 drive gone "$W"
 e2e_wait_exit 30
 expect "exit code" "$E2E_RC" 0
-result=$(tr -d '\r' <"$E2E_PAYLOAD/wizard.txt" 2>/dev/null)
+result=$(tr -d '\r' <"$work/wizard.txt" 2>/dev/null)
 expect "wizard.txt" "$result" $'result=0\nname=Ada\noption=1'
 
 # Time-outs and malformed commands.

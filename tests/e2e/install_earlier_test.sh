@@ -50,6 +50,7 @@ earlier() {
   e2e_wait_exit 60
   [[ $E2E_RC -eq 0 ]] || e2e_fail "$name: exit code $E2E_RC"
   [[ -d "$TARGET" ]] && e2e_fail "$name: a cancelled run made the folder $TARGET"
+  [[ $(e2e_reg_query "$UNINSTALL\\$key" DisplayVersion) == "$installed" ]] || e2e_fail "$name: the entry changed"
   wine reg delete "$UNINSTALL\\$key" /f </dev/null >/dev/null 2>&1
 }
 

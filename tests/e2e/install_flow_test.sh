@@ -3,7 +3,7 @@
 # more: the installation mode, Next following the licence box (also after
 # going back), refused and trailing-backslash destinations, the copy, the
 # clean-up of DeleteAfterExtract, the closing message or none, the start-menu
-# window, and every call the hook library gets.
+# window, and every call the hook library gets, with and without NewSetupHook.
 #   install_flow_test.sh SOURCE BUILD      (in the 64-bit prefix, then in a 32-bit one)
 set -u
 src=$(cd "$1" && pwd)
@@ -105,8 +105,10 @@ expect_calls "$E2E_PAYLOAD" \
 bad=$(tr -d '\r' <"$E2E_PAYLOAD/hookcalls.txt" | awk '$1 == "NewSetupHook" && ($2 == 4 || $2 == 5) && ($4 == "00000000" || $5 == "00000000")')
 [[ -z "$bad" ]] || e2e_fail "page hook calls without windows: $bad"
 
-# --- the same version again: mode 1, no licence, the folder fixed, no closing message
+# --- the same version again: mode 1, no licence, the folder fixed, no closing
+# message; the hook library has only SetupHook this time
 rm -f "$E2E_PAYLOAD/hookcalls.txt"
+plant_hook setuponly "$E2E_PAYLOAD"
 printf 'NoFinalPopup=1\n' | cat - "$E2E_PAYLOAD/setup.cfg" >"$E2E_DIR/setup.cfg" && mv "$E2E_DIR/setup.cfg" "$E2E_PAYLOAD/setup.cfg"
 echo again >"$TARGET/unpack.tmp"
 opened_before=$(cat "$shellopen" 2>/dev/null | wc -l)
@@ -126,8 +128,7 @@ e2e_wait_exit 60
 [[ -f "$TARGET/unpack.tmp" ]] && e2e_fail "unpack.tmp was not deleted after the reinstallation"
 opened=$(tail -n +$((opened_before + 1)) "$shellopen" 2>/dev/null)
 [[ $opened == *"folder $startmenu"* ]] || e2e_fail "NoFinalPopup 1 also kept the start-menu folder shut: $opened"
-calls=$(hook_calls "$E2E_PAYLOAD" | grep -E '^NewSetupHook [45] ' | awk '{print $2 $3}' | tr '\n' ' ')
-[[ $calls == "41 51 42 52 43 53 44 54 45 55 46 56 47 57 " ]] || e2e_fail "pages of the reinstallation: $calls"
+expect_calls "$E2E_PAYLOAD" load "SetupHook 0 (null)" "SetupHook 7 $folder" "SetupHook 1 $folder" unload
 
 wine reg delete "$UNINSTALL\\$key" /f </dev/null >/dev/null 2>&1
 e2e_pass

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The start of an installation: without setup.cfg (the box, exit code 0,
 # nothing written), the hook library's calls for cancelled runs with each of
-# its variants and without one, and a SETUPHOOK.dll in the current folder
-# that is not the program's, which is never loaded.
+# its variants and without one, the built-in hook of QEX, and a SETUPHOOK.dll
+# in the current folder that is not the program's, which is never loaded.
 #   install_start_test.sh SOURCE BUILD
 set -u
 src=$(cd "$1" && pwd)
@@ -41,6 +41,7 @@ cancel_wizard
 e2e_wait_exit 30
 [[ $E2E_RC -eq 0 ]] || e2e_fail "exit code $E2E_RC after cancelling"
 [[ -d "$TARGET" ]] && e2e_fail "a cancelled run made the folder $TARGET"
+e2e_reg_exists "$UNINSTALL\\$key" && e2e_fail "a cancelled first installation left an uninstall key"
 expect_calls "$E2E_PAYLOAD" load "SetupHook 0 (null)" "NewSetupHook 0 9" \
   "NewSetupHook 4 1" "NewSetupHook 5 1 00002a1d" \
   "NewSetupHook 4 2" "NewSetupHook 5 2 00000000" \
@@ -76,6 +77,25 @@ e2e_wait_exit 30
 dummy=$(tr -d '\r' <"$E2E_PAYLOAD/logit.log" | grep -o 'SETUP::NewSetupHookDummy [0-9]* [0-9]*' | tr '\n' '|')
 [[ $dummy == "SETUP::NewSetupHookDummy 0 9|SETUP::NewSetupHookDummy 4 1|SETUP::NewSetupHookDummy 5 1|SETUP::NewSetupHookDummy 1 0|" ]] ||
   e2e_fail "default hook calls: $dummy"
+
+# --- QEX: the built-in product hook takes the default's place, but not a
+# library's, even one without NewSetupHook
+for variant in none setuponly; do
+  install_payload $key "AppName=QEX"
+  [[ $variant != none ]] && plant_hook $variant "$E2E_PAYLOAD"
+  e2e_start_setup "$E2E_PAYLOAD" /LOGIT
+  WIZARD="Setup - QEX" on_page "Welcome"
+  WIZARD="Setup - QEX" cancel_wizard
+  e2e_wait_exit 30
+  log=$(tr -d '\r' <"$E2E_PAYLOAD/logit.log")
+  [[ $log == *"SETUP::NewSetupHookDummy"* ]] && e2e_fail "QEX ($variant): the default hook was called"
+  if [[ $variant == none ]]; then
+    [[ $log == *"SETUP::NewSetupHookQEX 0 9"* ]] || e2e_fail "QEX: the built-in product hook was not called"
+  else
+    [[ $log == *"SETUP::NewSetupHookQEX"* ]] && e2e_fail "QEX: the product hook replaced the library's"
+    expect_calls "$E2E_PAYLOAD" load "SetupHook 0 (null)" unload
+  fi
+done
 
 # --- a program in a build folder (tree\Release beside tree\main.cpp) works in
 # tree: a SETUPHOOK.dll there is the current folder's, not the program's

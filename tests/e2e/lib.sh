@@ -5,8 +5,13 @@
 #                                  its environment, and a fresh folder $E2E_DIR for this test
 #   e2e_payload [NAME]             $E2E_PAYLOAD: a fresh folder below $E2E_DIR with everything
 #                                  of build/dist
-#   e2e_start EXE [ARGS...]        starts EXE in the background, in EXE's folder; the driver
-#                                  then sees only windows of that program
+#   e2e_start [--cwd DIR] EXE [ARGS...]
+#                                  starts EXE in the background, in EXE's folder (or DIR);
+#                                  the driver then sees only windows of programs started
+#                                  from EXE's folder
+#   e2e_follow TEXT                the driver sees only windows of programs whose path holds
+#                                  TEXT; "" for every program (the uninstaller restarts
+#                                  itself from a copy below TEMP)
 #   e2e_start_setup DIR [ARGS...]  the same for DIR/setup.exe
 #   drive COMMAND ARGS...          runs the window driver (tests/driver/windriver.cpp, its
 #                                  commands are listed there), prints what it prints; a
@@ -24,6 +29,7 @@
 #   e2e_again_in_win32             after a pass in the 64-bit prefix, the same script again
 #                                  in a 32-bit prefix (TARVIK_WINEARCH=win32)
 # Each test's log is $E2E_DIR/log.txt: every driver command, its output and the program's.
+# e2e_init sets an EXIT trap; a script with a trap of its own calls e2e_cleanup from it.
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -91,16 +97,27 @@ e2e_payload() {
 }
 
 e2e_start() {
+  local cwd=
+  if [[ ${1:-} == --cwd ]]; then
+    cwd=$2
+    shift 2
+  fi
   local exe=$1
   shift
   [[ -f "$exe" ]] || e2e_fail "no $exe"
-  e2e_log "start: $exe $*"
-  (cd "$(dirname "$exe")" && exec wine "$exe" "$@" </dev/null >>"$E2E_DIR/program.out" 2>&1) &
+  local folder
+  folder=$(cd "$(dirname "$exe")" && pwd)
+  e2e_log "start: $exe $* (in ${cwd:-$folder})"
+  (cd "${cwd:-$folder}" && exec wine "$exe" "$@" </dev/null >>"$E2E_DIR/program.out" 2>&1) &
   E2E_PID=$!
   E2E_RC=
   # The program's own folder is unique to this test: windows of other tests' programs are ignored.
-  export WINDRIVER_PROCESS
-  WINDRIVER_PROCESS=$(winpath "$(cd "$(dirname "$exe")" && pwd)")\\
+  e2e_follow "$(winpath "$folder")\\"
+}
+
+e2e_follow() {
+  export WINDRIVER_PROCESS=$1
+  e2e_log "following: ${1:-every program}"
 }
 
 e2e_start_setup() {

@@ -76,8 +76,11 @@ public:
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
         Connection c(s);
         Script(c);
-        shutdown(s, 2);
-        closesocket(s);
+        // A script may have closed the socket itself (to reset the connection).
+        if (c.Socket != INVALID_SOCKET) {
+          shutdown(c.Socket, 2);
+          closesocket(c.Socket);
+        }
       }
     });
   }

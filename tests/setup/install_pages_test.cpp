@@ -14,6 +14,7 @@
 #include "main.h"
 #include "osys.h"
 #include "osysfile.h"
+#include "print/readback.h"
 #include "testing.h"
 
 using namespace testing_util;
@@ -51,27 +52,31 @@ USER User;
 
 struct Search {
   HWND frame, found;
+  bool messagebox;
 };
 
-BOOL CALLBACK IsBox(HWND hwnd, LPARAM lparam)
+BOOL CALLBACK IsDialog(HWND hwnd, LPARAM lparam)
 {
   auto* s = reinterpret_cast<Search*>(lparam);
   char cls[64] = "";
   GetClassNameA(hwnd, cls, sizeof cls);
-  if (hwnd != s->frame && lstrcmpA(cls, "#32770") == 0 && IsWindowVisible(hwnd) && GetDlgItem(hwnd, 0xFFFF)) {
+  if (hwnd != s->frame && lstrcmpA(cls, "#32770") == 0 && IsWindowVisible(hwnd) &&
+      (!s->messagebox || GetDlgItem(hwnd, 0xFFFF))) {
     s->found = hwnd;
     return FALSE;
   }
   return TRUE;
 }
 
-// The visible message box of this thread (a dialog that is not the frame or a page).
-HWND FindBox()
+// A visible top-level dialog of this thread besides the frame: a message box
+// (one with a message text) or any other, such as the print dialog.
+HWND FindDialog(bool messagebox)
 {
-  Search search = {User.frame ? User.frame->Hwnd() : nullptr, nullptr};
-  EnumThreadWindows(GetCurrentThreadId(), IsBox, reinterpret_cast<LPARAM>(&search));
+  Search search = {User.frame ? User.frame->Hwnd() : nullptr, nullptr, messagebox};
+  EnumThreadWindows(GetCurrentThreadId(), IsDialog, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
+HWND FindBox() { return FindDialog(true); }
 
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD)
 {
@@ -127,13 +132,14 @@ STEP Type(int id, const char* text)
 {
   return Do([id, text] { SetWindowTextA(PageItem(id), text); });
 }
-// Waits for a message box, hands its text over, presses the button.
-STEP Answer(int button, std::string* text = nullptr)
+// Waits for a message box, hands its text and caption over, presses the button.
+STEP Answer(int button, std::string* text = nullptr, std::string* caption = nullptr)
 {
-  return [button, text] {
+  return [button, text, caption] {
     HWND box = FindBox();
     if (!box) return false;
     if (text) *text = Text(GetDlgItem(box, 0xFFFF));
+    if (caption) *caption = Text(box);
     PostMessageA(box, WM_COMMAND, button, 0);
     return true;
   };
@@ -251,6 +257,20 @@ TEST_F(Pages, WelcomeModeFollowsTheEarlierInstallation)
   }
 }
 
+TEST_F(Pages, WelcomeWarningEachTimeThePageIsEntered)
+{
+  SetupTable["WelcomeWarning"] = "Please close Tool first.";
+  std::string first, second, caption;
+  int result = RunWizard({Row(1, 2001, WelcomePage), Row(2, 2004, PlainPage), FinalRow()}, kFinal,
+                         {Answer(IDOK, &first, &caption), OnPage(2001), Press(10781), OnPage(2004), Press(10780),
+                          Answer(IDOK, &second), OnPage(2001), Press(10781), OnPage(2004), Press(10781),
+                          OnPage(2009), Press(IDCANCEL)});
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(first, "Please close Tool first.");
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(caption, "Tool");
+}
+
 // --- licence ------------------------------------------------------------------
 
 TEST_F(Pages, LicenceNextOnlyWhileTheBoxIsTicked)
@@ -291,6 +311,26 @@ TEST_F(Pages, LicenceSkippedBothWaysForTheSameVersion)
                     note(2001), Press(10781), OnPage(2002), Press(10781), OnPage(2009), Press(IDCANCEL)});
   EXPECT_EQ(result, 1);
   EXPECT_EQ(seen, (std::vector<int>{2001, 2002, 2001}));
+}
+
+TEST_F(Pages, LicencePrintsTheText)
+{
+  printback::ClearQueueOutput();
+  WriteBytes("LICENSE.TXT", "Licence of $PROGRAM\nSecond line\n");
+  int result = RunWizard({Row(1, 2003, LicencePage), FinalRow()}, kFinal,
+                         {OnPage(2003), Do([] { PostMessageA(PageItem(101), BM_CLICK, 0, 0); }),
+                          [] {
+                            HWND print = FindDialog(false);
+                            if (print) PostMessageA(print, WM_COMMAND, IDOK, 0);
+                            return print != nullptr;
+                          },
+                          OnPage(2003), Click(241), Press(10781), OnPage(2009), Press(IDCANCEL)});
+  DeleteFileA("LICENSE.TXT");
+  EXPECT_EQ(result, 1);
+  std::vector<std::string> pages = printback::ReadJob();
+  ASSERT_EQ(pages.size(), 1u);
+  std::vector<std::string> rows = printback::Rows(pages[0]);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Licence of Tool 1.5", "Second line"}));
 }
 
 // --- destination --------------------------------------------------------------

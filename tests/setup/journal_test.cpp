@@ -245,6 +245,39 @@ TEST_F(Journal, ACutOffLastRecordIsIgnored)
   EXPECT_EQ(Take(dir.path), expected);
 }
 
+TEST_F(Journal, AReplacementCutOffAtAnyStepIsTakenBack)
+{
+  // Extraction of a file over an old one: a temporary file is written, the
+  // old file is announced and steps aside, the temporary one takes its place,
+  // the change is reported. A run that dies after any step is taken back whole.
+  const struct {
+    const char* died;
+    int steps;
+  } table[] = {{"while writing", 1},        {"after the announcement", 2}, {"after stepping aside", 3},
+               {"before the report", 4},    {"after the report", 5}};
+  Snapshot before = Take(dir.path);
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.died);
+    std::string path = product + "\\app.exe", temp = product + "\\~new.tmp", kept = product + "\\~old.tmp";
+    {
+      INSTALLJOURNAL dying;
+      dying.Begin(product.c_str(), key.c_str());
+      WriteBytes(temp, "new program, half written");
+      dying.TemporaryWriting(temp.c_str());
+      if (row.steps >= 2) dying.FileKeeping(path.c_str(), kept.c_str());
+      if (row.steps >= 3) {
+        ASSERT_TRUE(MoveFileExA(path.c_str(), kept.c_str(), 0));
+      }
+      if (row.steps >= 4) {
+        ASSERT_TRUE(MoveFileExA(temp.c_str(), path.c_str(), 0));
+      }
+      if (row.steps >= 5) dying.FileReplaced(path.c_str(), kept.c_str());
+    }
+    EXPECT_EQ(JournalRecover(0), 1);
+    EXPECT_EQ(Take(dir.path), before);
+  }
+}
+
 TEST_F(Journal, OnlyAJournalFileIsActedOn)
 {
   // A value naming some other file, or a file that is not a journal, changes nothing.

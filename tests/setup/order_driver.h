@@ -43,7 +43,8 @@ inline Event Dialog(std::function<void(HWND dialog)> act)
   return e;
 }
 
-// after: what the user does next on the page still shown (the frame is handed over).
+// after: what the user does next, once the box is answered (the frame is
+// handed over, null when there is none).
 inline Event Box(const std::string& text, int answer = IDOK, std::function<void(HWND frame)> after = nullptr)
 {
   Event e;
@@ -76,6 +77,26 @@ inline void Tick(HWND dialog, int id) { SendDlgItemMessageA(dialog, id, BM_CLICK
 inline void Next(HWND frame) { Press(frame, IDC_NEXT); }
 inline void Back(HWND frame) { Press(frame, IDC_BACK); }
 
+// A visible window of this thread that has the control id (the mail dialog
+// shares its title with the boxes it shows).
+struct CONTROLSEARCH {
+  int id;
+  HWND found;
+};
+inline BOOL CALLBACK MatchControl(HWND hwnd, LPARAM lparam)
+{
+  CONTROLSEARCH* search = reinterpret_cast<CONTROLSEARCH*>(lparam);
+  if (!IsWindowVisible(hwnd) || !GetDlgItem(hwnd, search->id)) return TRUE;
+  search->found = hwnd;
+  return FALSE;
+}
+inline HWND WindowWith(int id)
+{
+  CONTROLSEARCH search = {id, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), MatchControl, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 class DRIVER {
 public:
   std::deque<Event> Script;
@@ -99,7 +120,7 @@ public:
 private:
   UINT_PTR Timer = 0;
   HWND HandledPage = nullptr;
-  HWND HandledBox = nullptr;
+  std::vector<HWND> HandledBoxes; // answered and perhaps still open (a dialog behind a box)
   HWND StablePage = nullptr;
   int StableTicks = 0;
   int IdleTicks = 0;
@@ -113,6 +134,7 @@ private:
 
   struct Found {
     HWND frame = nullptr, box = nullptr;
+    std::vector<HWND> boxes; // every other dialog, newest first
   };
   static BOOL CALLBACK FindWindows(HWND hwnd, LPARAM lparam)
   {
@@ -122,8 +144,8 @@ private:
     if (lstrcmpA(name, "#32770") != 0 || !IsWindowVisible(hwnd)) return TRUE;
     if (GetDlgItem(hwnd, IDC_NEXT))
       found->frame = hwnd;
-    else if (!found->box)
-      found->box = hwnd;
+    else
+      found->boxes.push_back(hwnd);
     return TRUE;
   }
   static BOOL CALLBACK FindPage(HWND hwnd, LPARAM lparam)
@@ -143,12 +165,13 @@ private:
     Aborting = true;
   }
 
-  // Leaves the form: Cancel on the page, No to the cancel question, OK elsewhere.
+  // Leaves the form: Cancel on the page, No to the cancel question, OK or
+  // Cancel elsewhere.
   void Abort(const Found& found)
   {
-    if (found.box) {
-      PostMessageA(found.box, WM_COMMAND, IDNO, 0);
-      PostMessageA(found.box, WM_COMMAND, IDOK, 0);
+    if (!found.boxes.empty()) {
+      for (int id : {IDNO, IDOK, IDCANCEL})
+        if (GetDlgItem(found.boxes.front(), id)) Press(found.boxes.front(), id);
     } else if (found.frame) {
       Press(found.frame, IDCANCEL);
     }
@@ -158,13 +181,22 @@ private:
   {
     Found found;
     EnumThreadWindows(GetCurrentThreadId(), FindWindows, reinterpret_cast<LPARAM>(&found));
+    std::vector<HWND> alive;
+    for (HWND box : HandledBoxes)
+      if (IsWindow(box)) alive.push_back(box);
+    HandledBoxes = alive;
+    for (HWND box : found.boxes) {
+      bool handled = false;
+      for (HWND old : HandledBoxes) handled |= old == box;
+      if (!handled && !found.box) found.box = box;
+    }
     if (++IdleTicks > 600) Fault("nothing happened for 18 s");
     if (Aborting) {
       if (IdleTicks % 10 == 0) Abort(found);
       return;
     }
-    if (found.box && found.box != HandledBox) {
-      HandledBox = found.box;
+    if (found.box) {
+      HandledBoxes.push_back(found.box);
       IdleTicks = 0;
       std::string seen = TextOf(found.box) + ": " + ItemText(found.box, 0xFFFF);
       Log.push_back({0, seen});
@@ -180,10 +212,10 @@ private:
       if (seen.find(e.text) == std::string::npos) return Fault("box \"" + seen + "\" lacks \"" + e.text + "\"");
       PostMessageA(found.box, WM_COMMAND, MAKEWPARAM(e.answer, BN_CLICKED),
                    reinterpret_cast<LPARAM>(GetDlgItem(found.box, e.answer)));
-      if (e.act && found.frame) e.act(found.frame, nullptr);
+      if (e.act) e.act(found.frame, nullptr);
       return;
     }
-    if (found.box || !found.frame) return;
+    if (!found.boxes.empty() || !found.frame) return;
     HWND page = nullptr;
     EnumChildWindows(found.frame, FindPage, reinterpret_cast<LPARAM>(&page));
     if (!page || page == HandledPage) return;

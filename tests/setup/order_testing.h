@@ -6,9 +6,34 @@
 #include <cstdlib>
 #include <string>
 
+#include "ordercfg.h"
+#include "orderoutput.h"
 #include "testing.h"
 
 namespace order_testing {
+
+// A small order of one product; callers add what their case needs and then
+// call BuildSampleText.
+inline void SampleOrder()
+{
+  DistributorTable.Clear();
+  DistributorTable["Distributor"] = "Alpha Software Ltd\nMain Street 1";
+  DistributorTable["Currency"] = "EUR";
+  DistributorTable["Prod0"] = "Sample Writer";
+  DistributorTable["Price0"] = "19.90|5";
+  OrderTable.Clear();
+  OrderTable["AppName"] = "Sample Writer";
+  OrderTable["AppVersion"] = "4.2";
+  OrderTable["UserName"] = "Jane Doe";
+  OrderTable["UserEmail"] = "jane@example.org";
+}
+
+inline void BuildSampleText()
+{
+  ApplyOrderDefaults(OrderTable);
+  ComputeOrderTotals();
+  BuildOrderText("2026-06-15", "15/06/2026");
+}
 
 inline int RunWithEnglish(int argc, char** argv, const char* prefix)
 {

@@ -15,6 +15,7 @@
 #include "ordercfg.h"
 #include "orderoutput.h"
 #include "testing.h"
+#include "winhelp.h"
 
 using namespace order_driver;
 using testing_util::ReadBytes;
@@ -235,6 +236,17 @@ TEST_F(OrderForm, ExpiredPriceListWarnsOnEveryVisit)
 {
   Set("Expire", "2000-01-01");
   const char* expired = "The price list of this order form has expired";
+  // The shell's "open" of a web address is recorded by the test prefix.
+  const char* build = getenv("TARVIK_BUILD");
+  const std::string opened = testing_util::HostPath(std::string(build ? build : "") + "/wine/shell-open.log");
+  const std::string page = "browser http://www.example.com/common/order.html#pricing\n";
+  auto visits = [&] {
+    std::string log = ReadBytes(opened);
+    int count = 0;
+    for (size_t at = 0; (at = log.find(page, at)) != std::string::npos; at++) count++;
+    return count;
+  };
+  const int before = visits();
   DRIVER d;
   d.Script = {
       Page(IDD_ORDER_WELCOME, [](HWND f, HWND) { Next(f); }),
@@ -258,6 +270,8 @@ TEST_F(OrderForm, ExpiredPriceListWarnsOnEveryVisit)
       CancelQuestion(),
   };
   Run(d);
+  for (int i = 0; i < 100 && visits() < before + 2; i++) Sleep(50);
+  EXPECT_EQ(visits(), before + 2);
 }
 
 TEST_F(OrderForm, EveryPaymentMethodReachesTheOrder)
@@ -322,6 +336,51 @@ TEST_F(OrderForm, SavingWritesTheOrderText)
   Run(d);
   EXPECT_EQ(ReadBytes(target), testing_util::Bytes(OrderText));
   EXPECT_TRUE(Holds(ReadBytes(target), "  => SW-42:1x49.90, SW-42M:2x14.95\r\n"));
+}
+
+TEST_F(OrderForm, ReadOnlyOrderFileIsReported)
+{
+  SetFileAttributesA("order.cfg", FILE_ATTRIBUTE_READONLY);
+  const std::string before = Saved();
+  DRIVER d;
+  d.Script = {Page(IDD_ORDER_WELCOME, [](HWND f, HWND) { Press(f, IDCANCEL); }), CancelQuestion(),
+              Box("Your entries could not be saved in order.cfg")};
+  Run(d);
+  SetFileAttributesA("order.cfg", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(Saved(), before);
+}
+
+std::vector<std::pair<std::string, ULONG_PTR>> HelpCalls;
+BOOL WINAPI RecordHelp(HWND, LPCSTR file, UINT, ULONG_PTR data)
+{
+  HelpCalls.push_back({file ? file : "", data});
+  return TRUE;
+}
+
+TEST_F(OrderForm, HelpWhereAppHelpOffersIt)
+{
+  Set("AppHelp", "order.hlp|1");
+  WriteBytes("order.ids", "IDH_FRAME=10702\r\nIDH_PRODUCTS=2044\r\n");
+  HELPSYSTEMCALL saved = HelpSystemCall;
+  HelpSystemCall = RecordHelp;
+  HelpCalls.clear();
+  DRIVER d;
+  auto next = [](HWND f, HWND) { Next(f); };
+  d.Script = {Page(IDD_ORDER_WELCOME, [](HWND f, HWND) {
+                EXPECT_TRUE(IsWindowVisible(GetDlgItem(f, IDC_HELP_BUTTON)));
+                Next(f);
+              }),
+              Page(IDD_ORDER_CHOICE, next), Page(IDD_ORDER_DISTRIBUTOR, next),
+              Page(IDD_ORDER_PRODUCTS, [](HWND f, HWND) {
+                SendMessageA(GetDlgItem(f, IDC_HELP_BUTTON), BM_CLICK, 0, 0);
+                Press(f, IDCANCEL);
+              }),
+              CancelQuestion()};
+  Run(d);
+  HelpSystemCall = saved;
+  Help.Clear();
+  ASSERT_FALSE(HelpCalls.empty());
+  EXPECT_EQ(HelpCalls[0].first, "order.hlp");
 }
 
 } // namespace

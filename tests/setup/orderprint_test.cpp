@@ -23,22 +23,12 @@ using printback::Rows;
 // A direct-debit order with a comment: three printed pages.
 void MakeOrder()
 {
-  DistributorTable.Clear();
-  DistributorTable["Distributor"] = "Alpha Software Ltd\nMain Street 1";
-  DistributorTable["Currency"] = "EUR";
-  DistributorTable["Prod0"] = "Sample Writer";
-  DistributorTable["Price0"] = "19.90|5";
-  OrderTable.Clear();
-  OrderTable["AppName"] = "Sample Writer";
-  OrderTable["AppVersion"] = "4.2";
-  OrderTable["UserName"] = "Jane Doe";
+  order_testing::SampleOrder();
   OrderTable["UserPayMethod"] = "4";
   OrderTable["UserPayAccount"] = "1234567890";
   OrderTable["Amt0"] = "3";
   OrderTable["UserComment"] = "Please deliver before Friday.\r\n";
-  ApplyOrderDefaults(OrderTable);
-  ComputeOrderTotals();
-  BuildOrderText("2026-06-15", "15/06/2026");
+  order_testing::BuildSampleText();
 }
 
 // Rows without trailing blanks, as the text would show them.
@@ -74,7 +64,7 @@ TEST(OrderPrint, PagesBreakAtTheFormFeeds)
   EXPECT_EQ(form.back(), "(Ort, Unterschrift des Kontoinhabers)");
   EXPECT_TRUE(Has(comment, "--- Comment Sample Writer 4.2  --------------"));
   EXPECT_TRUE(Has(comment, "Please deliver before Friday."));
-  EXPECT_EQ(comment.back(), "Jane Doe");
+  EXPECT_EQ(comment.back(), "jane@example.org");
 }
 
 // The print action: the dialog is answered, the message names the operation

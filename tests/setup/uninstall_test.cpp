@@ -676,4 +676,24 @@ TEST_F(UninstallFiles, OnlyACopysOwnFolderIsRemovedAtTheEnd)
   EXPECT_FALSE(Exists(copy));
 }
 
+TEST_F(UninstallFiles, ACopysFilesInUseAreLeftForTheNextRestart)
+{
+  std::string temp = Dir("temp");
+  TempVariable variable(temp.c_str());
+  std::string copy = Dir(std::string("temp\\") + TEMPCOPY::Prefix + "2");
+  File(std::string("temp\\") + TEMPCOPY::Prefix + "2\\setup.exe");
+  File(std::string("temp\\") + TEMPCOPY::Prefix + "2\\setupgerman.dll");
+  HANDLE running = CreateFileA((copy + "\\setup.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(running, INVALID_HANDLE_VALUE);
+  TEMPCOPY::RemoveOwnFolder((copy + "\\setup.exe").c_str());
+  CloseHandle(running);
+  EXPECT_FALSE(Exists(copy + "\\setupgerman.dll"));
+  char pending[8192] = "";
+  DWORD size = sizeof pending;
+  LONG rc = RegGetValueA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
+                         "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, pending, &size);
+  std::string all(pending, rc == ERROR_SUCCESS ? size : 0);
+  EXPECT_NE(all.find("setup-remove-2\\setup.exe"), std::string::npos) << rc;
+}
+
 int main(int argc, char** argv) { return testing_util::RunQuiet(argc, argv, "uninstall_test"); }

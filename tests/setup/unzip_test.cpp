@@ -710,6 +710,41 @@ TEST(UnzipInOrder, StoppingHalfwayLeavesOnlyWhatWasExtracted)
   EXPECT_EQ(journal.Calls, calls);
 }
 
+// The files made ahead of a process that dies go with it; what was extracted stays.
+TEST(UnzipInOrder, AProcessThatDiesLeavesOnlyWhatWasExtracted)
+{
+  TempDir dest;
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string command = std::string("\"") + self + "\" --extract-then-die \"" + Fixture("many.zip") + "\" \"" +
+                        dest.path + "\" 100";
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  EXPECT_EQ(code, 3u);
+  std::map<std::string, std::string> expected = {{"f00000\\", ""}};
+  for (int i = 0; i < 100; i++)
+    expected["f00000\\" + std::to_string(i) + ".txt"] = std::to_string(i) + "\n";
+  // A file being made at the very moment of death is not yet marked: at most
+  // that one, empty, may stay (without the mark, dozens would).
+  std::map<std::string, std::string> tree = Tree(dest.path);
+  std::vector<std::string> extra;
+  for (const auto& item : tree)
+    if (!expected.count(item.first)) {
+      extra.push_back(item.first);
+      EXPECT_EQ(item.second, "") << item.first;
+    }
+  EXPECT_LE(extra.size(), 1u);
+  for (const auto& item : expected)
+    EXPECT_EQ(tree[item.first], item.second) << item.first;
+}
+
 TEST(UnzipInOrder, NamesThatMeetBehaveAsOneAfterAnother)
 {
   TempDir dest;
@@ -821,8 +856,24 @@ TEST(UnzipZip64, AnEntryOver4GiB)
 
 } // namespace
 
+// Child of AProcessThatDiesLeavesOnlyWhatWasExtracted: extracts the first
+// entries in order and ends the process on the spot.
+int ExtractThenDie(const char* archive, const char* dest, int count)
+{
+  Unzipper unzipper(archive, "", "");
+  STRING name;
+  unzipper.First(name);
+  for (int i = 0; i < count && name.Length(); i++, unzipper.Next(name))
+    if (!unzipper.Extract(name, dest))
+      return 1;
+  TerminateProcess(GetCurrentProcess(), 3);
+  return 2;
+}
+
 int main(int argc, char** argv)
 {
+  if (argc == 5 && std::string(argv[1]) == "--extract-then-die")
+    return ExtractThenDie(argv[2], argv[3], atoi(argv[4]));
   testing::InitGoogleTest(&argc, argv);
   WorkFolder work("unzip_test");
   LogSwitch("/NOASSERT");

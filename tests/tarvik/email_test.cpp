@@ -133,6 +133,30 @@ TEST(SmtpDelivery, PlainMessageAndHeaderValues)
   EXPECT_EQ(got.find("\nBcc"), std::string::npos);
 }
 
+TEST(SmtpDelivery, TextsBeyondAscii)
+{
+  // Texts in the system's code page (Western here): encoded words in the
+  // headers, quoted-printable in the body, so that 7-bit mail carries them.
+  const std::string ansi = "Gr\xfc\xdf" "e aus K\xf6ln", utf8 = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln";
+  std::string body = "Sch\xf6ne Gr\xfc\xdf" "e = 100%\n.\n" + std::string(90, '\xe4') + "\ntrailing blank ";
+  for (bool attachment : {false, true}) {
+    SCOPED_TRACE(attachment ? "with attachment" : "plain");
+    std::string unique = Unique("");
+    std::string subject = ansi + unique;
+    EMAIL mail("J\xfcrgen M\xfcller <jm@example.org>", "to@example.com", subject.c_str(), body.c_str(), Plain("plain").c_str());
+    if (attachment) mail.AddAttachment(nullptr, "a.bin", Make("abc"));
+    char reply[256];
+    ASSERT_EQ(mail.Send(reply), 1) << reply;
+    // The server's reader writes the decoded header in UTF-8.
+    std::string got = Received(utf8 + unique);
+    ASSERT_NE(got, "");
+    EXPECT_EQ(Field(got, "defects"), "none");
+    EXPECT_EQ(Field(got, "From"), "J\xc3\xbcrgen M\xc3\xbcller <jm@example.org>");
+    std::string sent = "Sch\xf6ne Gr\xfc\xdf" "e = 100%\r\n.\r\n" + std::string(90, '\xe4') + "\r\ntrailing blank\r\n";
+    EXPECT_EQ(Field(got, "part0"), "text/plain - " + Hex(attachment ? sent : sent + "\r\n"));
+  }
+}
+
 TEST(SmtpDelivery, AuthenticationAndTls)
 {
   struct Case {
@@ -316,6 +340,24 @@ void Drive(Driver& d)
   SetTimer(nullptr, 0, 50, DriverTick);
 }
 
+// The last step of a dialog test: once the closing button is enabled again,
+// note whether Send is and how the closing button is labelled, and close.
+struct CLOSESEEN {
+  bool sendenabled = true;
+  std::string label;
+};
+
+std::function<bool()> CloseStep(HWND& dialog, CLOSESEEN& seen)
+{
+  return [&dialog, &seen] {
+    if (!IsWindowEnabled(GetDlgItem(dialog, IDCANCEL))) return false;
+    seen.sendenabled = IsWindowEnabled(GetDlgItem(dialog, IDC_MAIL_SEND)) != 0;
+    seen.label = Text(GetDlgItem(dialog, IDCANCEL));
+    Press(dialog, IDCANCEL);
+    return true;
+  };
+}
+
 struct Language {
   int id;
   HMODULE module;
@@ -342,8 +384,8 @@ TEST(MailDialog, UserEditsAndSends)
   ASSERT_NE(english.module, nullptr);
   std::string subject = Unique("Edited subject");
   EMAIL mail("", "maker@example.com", "Original subject", "A notice from the user.", Plain("plain").c_str());
-  std::string status, cancel, readonlyto, donelabel;
-  bool senddisabled = false;
+  std::string status, cancel, readonlyto;
+  CLOSESEEN closed;
   HWND dialog = nullptr;
   Driver d;
   d.steps = {
@@ -370,13 +412,7 @@ TEST(MailDialog, UserEditsAndSends)
         Press(box, IDOK);
         return true;
       },
-      [&] {
-        if (!IsWindowEnabled(GetDlgItem(dialog, IDCANCEL))) return false;
-        senddisabled = !IsWindowEnabled(GetDlgItem(dialog, IDC_MAIL_SEND));
-        donelabel = Text(GetDlgItem(dialog, IDCANCEL));
-        Press(dialog, IDCANCEL);
-        return true;
-      },
+      CloseStep(dialog, closed),
   };
   Drive(d);
   EXPECT_EQ(mail.ShowDialog(IDD_MAIL, "Mail caption"), 1);
@@ -384,8 +420,8 @@ TEST(MailDialog, UserEditsAndSends)
   EXPECT_EQ(readonlyto, "read-only");
   EXPECT_EQ(cancel, "Cancel");
   EXPECT_EQ(status, "Your mail has been sent. Thank you!");
-  EXPECT_TRUE(senddisabled);
-  EXPECT_EQ(donelabel, "Done");
+  EXPECT_FALSE(closed.sendenabled);
+  EXPECT_EQ(closed.label, "Done");
   std::string got = Received(subject);
   ASSERT_NE(got, "");
   EXPECT_EQ(Field(got, "From"), "A User <user@example.org>");
@@ -398,12 +434,10 @@ TEST(MailDialog, UnreachableServerInTheDialogsLanguage)
   Language german(7, "setupgerman.dll");
   ASSERT_NE(german.module, nullptr);
   // A port nobody listens on: the connection is refused at once.
-  int closed = loopback::ClosedPort();
-  std::string host = "127.0.0.1:" + std::to_string(closed);
+  std::string host = "127.0.0.1:" + std::to_string(loopback::ClosedPort());
   EMAIL mail("", "maker@example.com", "Betreff", "Eine Nachricht.", host.c_str());
-  std::string status, error, cancel, donelabel;
-  bool sendenabled = false;
-  int presses = 0;
+  std::string status, error, cancel;
+  CLOSESEEN closed;
   HWND dialog = nullptr;
   const char* texts = MailTexts();
   Driver d;
@@ -428,14 +462,7 @@ TEST(MailDialog, UnreachableServerInTheDialogsLanguage)
         Press(box, IDOK);
         return true;
       },
-      [&] {
-        if (!IsWindowEnabled(GetDlgItem(dialog, IDCANCEL))) return false;
-        sendenabled = IsWindowEnabled(GetDlgItem(dialog, IDC_MAIL_SEND)) != 0;
-        donelabel = Text(GetDlgItem(dialog, IDCANCEL));
-        presses++;
-        Press(dialog, IDCANCEL);
-        return true;
-      },
+      CloseStep(dialog, closed),
   };
   Drive(d);
   EXPECT_EQ(mail.ShowDialog(IDD_MAIL, "Nachricht"), 0);
@@ -445,8 +472,35 @@ TEST(MailDialog, UnreachableServerInTheDialogsLanguage)
   STRING expected = Field(texts, 5);
   expected.Replace("$error", "Connection refused");
   EXPECT_EQ(error, Bytes(expected));
-  EXPECT_TRUE(sendenabled);
-  EXPECT_EQ(donelabel, "Fertig");
+  EXPECT_TRUE(closed.sendenabled);
+  EXPECT_EQ(closed.label, "Fertig");
+}
+
+TEST(MailDialog, ShortBodyIsNotSent)
+{
+  Language english(9, "setupenglish.dll");
+  ASSERT_NE(english.module, nullptr);
+  std::string subject = Unique("Short");
+  EMAIL mail("", "maker@example.com", subject.c_str(), "long enough", Plain("plain").c_str());
+  CLOSESEEN closed;
+  HWND dialog = nullptr;
+  Driver d;
+  d.steps = {
+      [&] {
+        if (!(dialog = Window("Mail"))) return false;
+        SetDlgItemTextA(dialog, IDC_MAIL_BODY, "abc");
+        Press(dialog, IDC_MAIL_SEND);
+        return true;
+      },
+      // A box asking for the connection would hold the dialog: the driver would give up.
+      CloseStep(dialog, closed),
+  };
+  Drive(d);
+  EXPECT_EQ(mail.ShowDialog(IDD_MAIL, "Mail"), 0);
+  EXPECT_FALSE(d.gaveup) << "stopped at step " << d.next;
+  EXPECT_FALSE(closed.sendenabled);
+  EXPECT_EQ(closed.label, "Done");
+  EXPECT_EQ(Received(subject, 500), "");
 }
 
 // --- logging -----------------------------------------------------------------------

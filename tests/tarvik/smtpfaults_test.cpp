@@ -179,7 +179,7 @@ TEST(SmtpFaults, ServersThatDoNotTalk)
   struct Case {
     const char* name;
     Server::SCRIPT script;
-    const char* reply;
+    const char* reply; // null: the line cut to the reply buffer
   } cases[] = {
       {"closes after the greeting", [](Connection& c) { c.Send("220 hello\r\n"); }, "Remote disconnected"},
       {"closes at once", [](Connection&) {}, "Remote disconnected"},
@@ -194,13 +194,15 @@ TEST(SmtpFaults, ServersThatDoNotTalk)
        "No response"},
       {"garbage", [](Connection& c) { c.Send("HELLO? \x01\x02 garbage\r\n"); Sleep(500); }, "HELLO? \x01\x02 garbage"},
       {"garbage without line end", [](Connection& c) { c.Send("\xff\xfe\xfd"); Sleep(2500); }, "No response"},
+      {"a line of 256 KiB", [](Connection& c) { c.Send(std::string(256 << 10, 'x') + "\r\n"); Sleep(500); },
+       nullptr},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     Server server(c.script);
     OUTCOME o = Send(server.Address(), "", "", "to@example.com", 2000);
     EXPECT_EQ(o.result, 0);
-    EXPECT_EQ(o.reply, c.reply);
+    EXPECT_EQ(o.reply, c.reply ? c.reply : std::string(255, 'x'));
     EXPECT_LT(o.milliseconds, Hang);
   }
 }

@@ -186,6 +186,31 @@ TEST(Tcpip, RemoteCloseAndOwnDrop)
   }
 }
 
+TEST(Tcpip, ResetByThePeer)
+{
+  // A reset is a failed receive: the connection goes, unless kept on error.
+  struct Case {
+    const char* keeponerror;
+    const char* online;
+  } cases[] = {{"0", "0"}, {"1", "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keeponerror);
+    Server server([](Connection& conn) {
+      Sleep(200);
+      linger abort = {1, 0};
+      setsockopt(conn.Socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+      closesocket(conn.Socket);
+      conn.Socket = INVALID_SOCKET;
+    });
+    TCPIPIO io("", "", c.keeponerror);
+    ASSERT_TRUE(io.MakeCall(server.Address().c_str()));
+    for (int i = 0; i < 100 && Info(io, "LASTERROR") == "0"; i++) Sleep(50);
+    EXPECT_EQ(Info(io, "LASTERRORSTRING"), "Recv failed");
+    EXPECT_EQ(Info(io, "ONLINE"), c.online);
+    io.DropCall();
+  }
+}
+
 TEST(Tcpip, LineHelpers)
 {
   std::string received;

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# An installation that does not finish leaves the machine as it was, driven
+# through setup.exe as a user would:
+#  1. an upgrade over an installed version whose archive has a damaged entry
+#     in the middle, answered No, then cancelled: the whole folder (names,
+#     bytes, times) and the uninstall entry are as before;
+#  2. a first installation that fails, Back, another destination and a
+#     complete installation: the first destination holds only what it held;
+#  3. an upgrade killed in the middle of the copy: the next start takes it back.
+#   journal_undo_test.sh SOURCE BUILD
+set -u
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib.sh"
+e2e_init "$1" "$2" journal_undo
+
+source "$E2E_SRC/tests/e2e/copy_lib.sh"
+copy_init JournalTest
+entry_delete $key
+entry_delete ${key}2
+
+# Version 1 made here; version 2 and its damaged twin come from the generator.
+"$python" - "$archives/v1.fil" <<'EOF' || e2e_fail "cannot make v1.fil"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for name, data in [("app.exe", b"v1 program"), ("docs/readme.txt", b"v1 readme"),
+                       ("bin/tool.exe", b"v1 tool"), ("settings.ini", b"[v1]"), ("old-only.txt", b"v1 only")]:
+        z.writestr(name, data)
+EOF
+
+# --- 1. the upgrade that fails and is cancelled ---------------------------------------
+payload 1.0 v1.fil
+e2e_start_setup "$E2E_PAYLOAD"
+to_copy
+to_end
+installed=$(snapshot "$dest")
+entry=$(entry_values $key)
+[[ "$entry" == *"UninstallPath"* ]] || e2e_fail "version 1 left no uninstall entry"
+[[ -f "$dest/old-only.txt" ]] || e2e_fail "version 1 is not installed"
+
+payload 2.0 damaged.fil
+e2e_start_setup "$E2E_PAYLOAD"
+to_copy
+failed "bin/tool.exe"
+[[ $(cat "$dest/app.exe") == "new program"* ]] || e2e_fail "the copy had not replaced app.exe before the failure"
+cancel
+expect "the folder after the cancelled upgrade" "$(snapshot "$dest")" "$installed"
+expect "the uninstall entry after the cancelled upgrade" "$(entry_values $key)" "$entry"
+
+# --- 3. the upgrade killed in the middle ---------------------------------------------------
+# The question about settings.ini (the last entry) holds the copy while the
+# other entries are in place; the process is killed there.
+payload 2.0 setup.fil $key "AskOverwrite=settings.ini;your settings"
+e2e_start_setup "$E2E_PAYLOAD"
+to_copy
+drive wait "Replace File" >/dev/null
+[[ -f "$dest/~setup.journal" ]] || e2e_fail "no journal file while the copy runs"
+[[ $(cat "$dest/app.exe") == "new program"* ]] || e2e_fail "the copy had not replaced app.exe"
+kill -9 "$E2E_PID"
+wait "$E2E_PID" 2>/dev/null
+E2E_PID=
+drive gone "Replace File"
+
+payload 1.0 v1.fil
+e2e_start_setup "$E2E_PAYLOAD"
+drive_get told answer "$W" ok
+[[ "$told" == *"did not finish"* ]] || e2e_fail "the next start said: \"$told\""
+on_page "Welcome to the setup of"
+expect "the folder after the next start" "$(snapshot "$dest")" "$installed"
+expect "the uninstall entry after the next start" "$(entry_values $key)" "$entry"
+cancel
+
+# --- 2. a failed first installation, Back, another destination --------------------------
+first="$E2E_DIR/d1"
+second="$E2E_DIR/d2"
+mkdir -p "$first"
+echo "the user's own" >"$first/mine.txt"
+before=$(snapshot "$first")
+payload 2.0 damaged.fil ${key}2
+e2e_start_setup "$E2E_PAYLOAD"
+to_copy "$first"
+failed "bin/tool.exe"
+# The medium is mended meanwhile: the next attempt reads a good archive.
+cp "$archives/setup.fil" "$E2E_PAYLOAD/setup.fil"
+drive click "$W" 10780
+on_page "Destination Folder"
+drive settext "$W" 201 "$(winpath "$second")"
+next
+on_page "Copying Files"
+to_end
+expect "the first destination" "$(snapshot "$first")" "$before"
+[[ -f "$second/bin/tool.exe" && -f "$second/big.dat" ]] || e2e_fail "the second destination is not complete"
+[[ ! -e "$second/~setup.journal" ]] || e2e_fail "the journal file stayed after a complete installation"
+expect "UninstallPath" "$(e2e_reg_query "$(entry_key ${key}2)" UninstallPath)" "$(winpath "$second")"
+
+entry_delete $key
+entry_delete ${key}2
+e2e_pass
+e2e_again_in_win32

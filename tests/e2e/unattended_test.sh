@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Unattended installation and removal as deployment tools run them: no window
+# answered by anyone, results read from exit codes, the disk and the registry.
+#   unattended_test.sh SOURCE BUILD
+set -u
+src=$(cd "$1" && pwd)
+source "$src/tests/e2e/lib.sh"
+e2e_init "$1" "$2" unattended
+source "$src/tests/e2e/install_common.sh"
+
+shell_folder() {
+  e2e_reg_query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' "$1"
+}
+host() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+
+# silent_payload KEY [FILES]: a product that ships setup.exe and its libraries
+# into its folder (so that it can be removed from there), with links of every kind.
+silent_payload() {
+  local key=$1 files=${2:-2}
+  install_payload "$key" 'DesktopIcon=2' 'StartmenuUninstall=1' \
+    'StartmenuOpts=Program;program.txt;;|Web;http://www.example.com/;;|Desk;*program.txt;;' \
+    'CopyToDest=setup.exe|setupenglish.dll|setupgerman.dll|setupfrench.dll|setuphungarian.dll'
+  if (( files > 2 )); then
+    /usr/bin/python3 - "$E2E_PAYLOAD/setup.fil" "$files" <<'PY' || e2e_fail "cannot make setup.fil"
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("program.txt", "content of program.txt\r\n")
+    for i in range(int(sys.argv[2])):
+        z.writestr("data/file%05d.txt" % i, "data %d\r\n" % i * 50)
+PY
+  fi
+}
+
+# run_setup DIR ARGS...: setup.exe of DIR, waited for; its exit code in $E2E_RC.
+run_setup() {
+  local dir=$1
+  shift
+  e2e_start_setup "$dir" "$@"
+  e2e_wait_exit 120
+}
+
+expect_rc() { [[ $E2E_RC -eq $1 ]] || e2e_fail "$2: exit code $E2E_RC, expected $1"; }
+
+value() { e2e_reg_query "$UNINSTALL\\$1" "$2"; }
+
+# --- a silent installation on a fresh prefix
+silent_payload Quiet
+quiet=$E2E_PAYLOAD
+quiettarget=$TARGET
+run_setup "$quiet" /SILENT /LOGIT:silent.log
+expect_rc 0 "silent installation"
+for f in program.txt unpack.tmp setup.exe setupenglish.dll; do
+  [[ -f "$quiettarget/$f" ]] || e2e_fail "silent installation: $f not installed"
+done
+folder=$(winpath "$quiettarget")
+[[ $(value Quiet UninstallPath) == "$folder" ]] || e2e_fail "UninstallPath is $(value Quiet UninstallPath)"
+[[ $(value Quiet InstallLocation) == "$folder" ]] || e2e_fail "InstallLocation is $(value Quiet InstallLocation)"
+expected="\"$folder\\Setup.exe\" -remove \"Quiet\" /SILENT"
+[[ $(value Quiet QuietUninstallString) == "$expected" ]] ||
+  e2e_fail "QuietUninstallString is $(value Quiet QuietUninstallString), expected $expected"
+for v in NoModify NoRepair; do
+  [[ $(value Quiet $v) == 0x1 ]] || e2e_fail "$v is $(value Quiet $v), expected the number 1"
+done
+types=$(wine reg query "$UNINSTALL\\Quiet" </dev/null 2>/dev/null | tr -d '\r')
+grep -qE '^\s+EstimatedSize\s+REG_DWORD\s+0x[0-9a-f]+' <<<"$types" || e2e_fail "EstimatedSize is no 32-bit number:"$'\n'"$types"
+size=$(( $(value Quiet EstimatedSize) ))
+bytes=$(du -b --apparent-size -c "$quiettarget"/* | tail -1 | cut -f1)
+(( size >= bytes / 1024 && size <= bytes / 1024 + 8 )) || e2e_fail "EstimatedSize $size KiB for $bytes bytes"
+[[ $(value Quiet InstallDate) == $(date +%Y%m%d) ]] || e2e_fail "InstallDate is $(value Quiet InstallDate)"
+menu=$(host "$(value Quiet UninstallStartmenu)") || e2e_fail "no start-menu folder registered"
+for link in Program.lnk Web.url "Uninstall Tool.lnk"; do
+  [[ -n $(find -H "$menu" -maxdepth 1 -iname "$link") ]] || e2e_fail "start menu lacks $link: $(ls "$menu")"
+done
+desktop=$(host "$(shell_folder Desktop)")
+[[ -n $(find -H "$desktop" -maxdepth 1 -iname Desk.lnk) ]] || e2e_fail "no desktop link with DesktopIcon 2"
+[[ $(value Quiet UninstallDesktopFiles) == Desk ]] || e2e_fail "UninstallDesktopFiles is $(value Quiet UninstallDesktopFiles)"
+grep -q 'SilentInstall files copied' "$quiet/silent.log" || e2e_fail "the log does not tell the steps"
+files_before=$(value Quiet UninstallFiles)
+menu_before=$(ls "$menu")
+
+# --- the same again: mode 1, nothing duplicated, the links left as they were
+run_setup "$quiet" /SILENT /LOGIT:again.log
+expect_rc 0 "second silent installation"
+grep -q 'SilentInstall installation mode 1' "$quiet/again.log" || e2e_fail "the second run is not mode 1"
+[[ $(value Quiet UninstallFiles) == "$files_before" ]] || e2e_fail "UninstallFiles changed: $(value Quiet UninstallFiles)"
+[[ $(ls "$menu") == "$menu_before" ]] || e2e_fail "the start menu changed: $(ls "$menu")"
+(( $(find -H "$desktop" -maxdepth 1 -iname 'Desk*.lnk' | wc -l) == 1 )) || e2e_fail "desktop links duplicated"
+
+# --- destinations that are refused: exit 2, nothing written
+for dir in 'relative\folder' 'C:\'; do
+  silent_payload Refused
+  run_setup "$E2E_PAYLOAD" /SILENT "/DIR:$dir"
+  expect_rc 2 "/DIR:$dir"
+  e2e_reg_query "$UNINSTALL\\Refused" UninstallPath >/dev/null && e2e_fail "/DIR:$dir registered an installation"
+  [[ -e "$TARGET" || -e "$E2E_PAYLOAD/relative" ]] && e2e_fail "/DIR:$dir wrote files"
+done
+
+# --- setup.cfg missing: exit 1
+e2e_payload nocfg
+run_setup "$E2E_PAYLOAD" /SILENT
+expect_rc 1 "missing setup.cfg"
+
+# --- a broken setup.fil: exit 3, no entry, nothing left behind
+silent_payload Broken
+head -c 100 "$E2E_PAYLOAD/setup.fil" >"$E2E_PAYLOAD/cut" && mv "$E2E_PAYLOAD/cut" "$E2E_PAYLOAD/setup.fil"
+run_setup "$E2E_PAYLOAD" /VERYSILENT
+expect_rc 3 "broken setup.fil"
+e2e_reg_query "$UNINSTALL\\Broken" UninstallPath >/dev/null && e2e_fail "a failed extraction registered an installation"
+[[ -z $(find "$TARGET" -type f 2>/dev/null) ]] || e2e_fail "a failed extraction left files: $(find "$TARGET")"
+
+# --- /VERYSILENT shows no window, /SILENT its progress window
+silent_payload Windows 3000
+run_setup_watch() { # ARGS: polls the program's windows while it runs
+  e2e_start_setup "$E2E_PAYLOAD" "$@"
+  seen=
+  while kill -0 "$E2E_PID" 2>/dev/null; do
+    drive_rc list
+    seen+=$(awk -F'\t' '$2 == 1' <<<"$E2E_DRIVE_OUT")
+    seen+=$(xdotool search --onlyvisible --name 'Tool 1.5' 2>/dev/null)
+    sleep 0.05
+  done
+  e2e_wait_exit 120
+}
+run_setup_watch /VERYSILENT
+expect_rc 0 "very silent installation"
+[[ -z $seen ]] || e2e_fail "/VERYSILENT showed a window: $seen"
+wine reg delete "$UNINSTALL\\Windows" /f </dev/null >/dev/null 2>&1
+rm -rf "$TARGET"
+run_setup_watch /SILENT
+expect_rc 0 "silent installation with progress"
+# The same watch sees the progress window, so it would have seen one above.
+grep -q 'Tool 1.5' <<<"$seen" || e2e_fail "/SILENT showed no progress window"
+
+# --- two runs for one product at once: the second gets 6
+e2e_start_setup "$quiet"
+drive wait "$WIZARD" >/dev/null
+first=$E2E_PID
+E2E_PID=
+(cd "$quiet" && exec wine "$quiet/setup.exe" /SILENT </dev/null >/dev/null 2>&1)
+rc=$?
+[[ $rc -eq 6 ]] || e2e_fail "a second run beside an open wizard: exit code $rc, expected 6"
+E2E_PID=$first
+cancel_wizard
+e2e_wait_exit 30
+
+# --- an unknown key: exit 4
+run_setup "$quiet" -remove "No Such Product" /SILENT
+expect_rc 4 "unknown removal key"
+
+# --- a silent removal keeping user data; the first process returns after the copy
+printf 'mine\r\n' >"$quiettarget/user.dat"
+run_setup "$quiettarget" -remove Quiet /SILENT /LOGIT:remove.log
+expect_rc 0 "silent removal"
+e2e_reg_exists "$UNINSTALL\\Quiet" && e2e_fail "the uninstall entry is still there when the first process returned"
+[[ -f "$quiettarget/program.txt" ]] && e2e_fail "program.txt is still there when the first process returned"
+[[ -f "$quiettarget/user.dat" ]] || e2e_fail "the user's file went with a removal that keeps user data"
+[[ -d "$menu" ]] && e2e_fail "the start-menu folder is still there"
+[[ -n $(find -H "$desktop" -maxdepth 1 -iname Desk.lnk) ]] && e2e_fail "the desktop link is still there"
+# The program the removal was started from goes once it has ended.
+for _ in $(seq 300); do [[ -f "$quiettarget/setup.exe" ]] || break; sleep 0.1; done
+[[ -f "$quiettarget/setup.exe" ]] && e2e_fail "the first process's setup.exe stays"
+grep -q 'unattended removal done' "$quiettarget/remove-final.log" || e2e_fail "the copy's log does not tell its steps"
+
+# --- a silent removal of everything
+silent_payload Whole
+run_setup "$E2E_PAYLOAD" /VERYSILENT
+expect_rc 0 "installation before removing everything"
+printf 'mine\r\n' >"$TARGET/user.dat"
+run_setup "$TARGET" -remove Whole /SILENT /REMOVEALL
+expect_rc 0 "silent removal of everything"
+e2e_reg_exists "$UNINSTALL\\Whole" && e2e_fail "the uninstall entry stays after removing everything"
+for _ in $(seq 300); do [[ -d "$TARGET" ]] || break; sleep 0.1; done
+[[ -d "$TARGET" ]] && e2e_fail "the product folder stays after removing everything: $(ls "$TARGET")"
+
+e2e_pass

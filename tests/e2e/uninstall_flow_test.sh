@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# Removal as a user goes through it, of a product that the installer
+# installed, under a key with blanks: a missing or unknown key, the first
+# question answered No, the wizard in place with -final (cancel questions,
+# the confirmation also for Back, every hook call), the copy below TEMP that
+# removes the product keeping the user's data or removing everything, and a
+# product whose copy cannot be made.
+#   uninstall_flow_test.sh SOURCE BUILD
+set -u
+src=$(cd "$1" && pwd)
+source "$src/tests/e2e/lib.sh"
+source "$src/tests/e2e/install_common.sh"
+source "$src/tests/e2e/uninstall_common.sh"
+e2e_init "$1" "$2" uninstall_flow
+uninstall_init
+
+key="Tarvik Remove $$"
+install_product "$key"
+installed=$(state "$key")
+e2e_log "installed:"$'\n'"$installed"
+
+# --- -remove without a key, and with a key that names nothing: the box, nothing else
+for args in "-remove" "-remove|Tarvik Unknown $$"; do
+  IFS='|' read -r -a words <<<"$args"
+  before=$(copies)
+  e2e_start_setup "$TARGET" "${words[@]}"
+  drive_get text answer "=Ovalo Uninstall" ok
+  [[ $text == "Files missing or this software has already been uninstalled!" ]] || e2e_fail "box for '$args' says: $text"
+  e2e_wait_exit 30
+  [[ $E2E_RC -eq 0 ]] || e2e_fail "exit code $E2E_RC for '$args'"
+  expect_unchanged "$installed" "$key" "'$args'"
+  [[ -z "$(new_copies "$before")" ]] || e2e_fail "'$args' made a copy"
+done
+wine reg delete "$UNINSTALL\\Tarvik Unknown $$" /f </dev/null >/dev/null 2>&1
+
+# --- the first question answered No: nothing changes, no copy
+before=$(copies)
+e2e_start_setup "$TARGET" -remove "$key"
+drive_get text answer "=$REMOVER" no
+[[ $text == "Do you want to remove Tool and all of its components from your computer?" ]] || e2e_fail "first question: $text"
+e2e_wait_exit 30
+[[ $E2E_RC -eq 0 ]] || e2e_fail "exit code $E2E_RC after No"
+expect_unchanged "$installed" "$key" "answering No"
+[[ -z "$(new_copies "$before")" ]] || e2e_fail "answering No made a copy"
+
+# --- -final on the first call: no question, no copy, the wizard in place.
+# Cancelling asks whether to go on (Yes stays, No leaves); "remove everything"
+# is confirmed for Back as for Next, and a No keeps the page as it was.
+plant_hook both "$TARGET"
+before=$(copies)
+e2e_start_setup "$TARGET" -remove "$key" -final
+on_removal_page "Your Opinion"
+expect_removal_state 110 enabled 0
+type_text "why"
+drive wait-control "$REMOVER" 110 enabled
+drive_get typed gettext "$REMOVER" 202
+[[ $typed == why ]] || e2e_fail "the feedback field holds '$typed'"
+drive click "$REMOVER" top:2
+drive answer "=$REMOVER" yes >/dev/null
+on_removal_page "Your Opinion"
+drive click "$REMOVER" top:10781
+on_removal_page "Your Data"
+expect_removal_state 221 checked 1
+drive check "$REMOVER" 222 1
+drive click "$REMOVER" top:10780
+drive_get text answer "=$CHOICE_CAPTION" no
+[[ $text == *"Do you really want to remove everything?"* ]] || e2e_fail "confirmation: $text"
+on_removal_page "Your Data"
+expect_removal_state 222 checked 1
+drive click "$REMOVER" top:10780
+drive answer "=$CHOICE_CAPTION" yes >/dev/null
+drive_get text answer "=$CHOICE_CAPTION" no
+[[ $text == *"why you are removing Tool"* ]] || e2e_fail "notice question: $text"
+on_removal_page "Your Opinion"
+drive click "$REMOVER" top:10781
+on_removal_page "Your Data"
+drive click "$REMOVER" top:2
+drive answer "=$REMOVER" yes >/dev/null
+on_removal_page "Your Data"
+drive click "$REMOVER" top:2
+drive_get text answer "=$REMOVER" no
+[[ $text == *"Do you want to continue the removal?"* ]] || e2e_fail "cancel question: $text"
+drive gone "$REMOVER"
+e2e_wait_exit 30
+[[ $E2E_RC -eq 0 ]] || e2e_fail "exit code $E2E_RC after cancelling"
+[[ -z "$(new_copies "$before")" ]] || e2e_fail "-final made a copy"
+expect_calls "$TARGET" \
+  load \
+  "NewSetupHook 2 0" \
+  "NewSetupHook 4 11" "NewSetupHook 5 11 00000000" \
+  "NewSetupHook 4 11" "NewSetupHook 5 11 00002a1d" \
+  "NewSetupHook 4 12" "NewSetupHook 5 12 00002a1c" \
+  "NewSetupHook 4 11" "NewSetupHook 5 11 00002a1d" \
+  "NewSetupHook 4 12" "NewSetupHook 5 12 00000000" \
+  "NewSetupHook 4 12" "NewSetupHook 5 12 00000000" \
+  "NewSetupHook 3 0" \
+  unload
+rm -f "$TARGET/SETUPHOOK.dll" "$TARGET/hookcalls.txt"
+expect_unchanged "$installed" "$key" "cancelling"
+
+# --- Yes: the first stage ends, its copy below TEMP removes the product and keeps the user's data
+before=$(copies)
+e2e_start_setup "$TARGET" -remove "$key"
+drive answer "=$REMOVER" yes >/dev/null
+e2e_wait_exit 30
+[[ $E2E_RC -eq 0 ]] || e2e_fail "exit code $E2E_RC of the first stage"
+follow_copy "$before" "$key"
+for f in setup.exe setupenglish.dll setupgerman.dll setupfrench.dll setuphungarian.dll; do
+  [[ -f "$COPY_DIR/$f" ]] || e2e_fail "the copy lacks $f"
+done
+through_removal keep
+copy_ended
+kept=$(state "$key")
+e2e_log "after keeping the user's data:"$'\n'"$kept"
+expected="folder:
+./mine.txt
+entry: 0
+autostart: 
+settings: yes yes
+data: 3
+startmenu: 
+desktop: 0"
+[[ "$kept" == "$expected" ]] || e2e_fail "keeping the user's data left:"$'\n'"$kept"
+[[ -d "$STARTMENU_HOST" ]] && e2e_fail "the start-menu folder stayed"
+left=$(ls "$COPY_DIR" 2>/dev/null | tr '\n' ' ')
+e2e_log "left in the copy's folder: $left"
+[[ " setup.exe setupenglish.dll " == *" ${left% } "* || -z "$left" ]] || e2e_fail "the copy's folder still holds $left"
+old_copy=$COPY_DIR
+
+# --- installed again, removing everything: the folder, the data, the maker's keys;
+# the earlier copy's folder goes at this start
+install_product "$key"
+before=$(copies)
+e2e_start_setup "$TARGET" -remove "$key"
+drive answer "=$REMOVER" yes >/dev/null
+e2e_wait_exit 30
+follow_copy "$before" "$key"
+[[ -d "$old_copy" ]] && e2e_fail "the earlier copy's folder $old_copy stayed"
+through_removal all
+copy_ended
+[[ -e "$TARGET" ]] && e2e_fail "the product folder stayed: $(find "$TARGET")"
+[[ -e "$DATADIR" ]] && e2e_fail "the application-data folder stayed"
+[[ -d "$APPDATA_HOST" ]] || e2e_fail "AppData itself went"
+gone=$(state "$key")
+expected="folder:
+entry: 0
+autostart: 
+settings:  
+data: 0
+startmenu: 
+desktop: 0"
+[[ "$gone" == "$expected" ]] || e2e_fail "removing everything left:"$'\n'"$gone"
+
+# --- installed again, removed in place keeping the data: every hook call in
+# order; closing the window while the removal runs neither leaves the page nor
+# runs the removal twice
+install_product "$key"
+plant_hook both "$TARGET"
+e2e_start_setup "$TARGET" -remove "$key" -final
+on_removal_page "Your Opinion"
+drive click "$REMOVER" top:10781
+on_removal_page "Your Data"
+drive click "$REMOVER" top:10781
+on_removal_page "Removing the Program"
+drive close "$REMOVER"
+drive_rc --timeout 5 wait-control "$REMOVER" top:2 enabled
+[[ $E2E_DRIVE_RC -eq 0 ]] && drive click "$REMOVER" top:2
+drive gone "$REMOVER"
+e2e_wait_exit 30
+folder=$(winpath "$TARGET")
+expect_calls "$TARGET" \
+  load \
+  "NewSetupHook 2 0" \
+  "NewSetupHook 4 11" "NewSetupHook 5 11 00002a1d" \
+  "NewSetupHook 4 12" "NewSetupHook 5 12 00002a1d" \
+  "NewSetupHook 4 7" \
+  "NewSetupHook 8 0" "SetupHook 2 $folder" "SetupHook 3 (null)" "NewSetupHook 9 0" \
+  "NewSetupHook 5 7 00000000" \
+  "NewSetupHook 3 0" \
+  unload
+[[ -f "$TARGET/mine.txt" ]] || e2e_fail "the user's file went"
+[[ -f "$TARGET/program.txt" ]] && e2e_fail "program.txt stayed"
+e2e_reg_exists "$UNINSTALL\\$key" && e2e_fail "the uninstall entry stayed"
+rm -rf "$TARGET" "$DATADIR"
+wine reg delete "HKCU\\Software\\Ovalo\\$key" /f </dev/null >/dev/null 2>&1
+wine reg delete "HKLM\\Software\\Ovalo\\$key" /f </dev/null >/dev/null 2>&1
+
+# --- a product whose copy cannot be made (one language library only): the
+# removal runs in place after saying so
+local_key="Tarvik Local $$"
+install_payload "$local_key" 'CopyToDest=setup.exe|setupenglish.dll'
+run_installer
+before=$(copies)
+e2e_start_setup "$TARGET" -remove "$local_key"
+drive answer "=$REMOVER" yes >/dev/null
+drive_get text answer "=Uninst" ok
+[[ $text == "Cannot copy to temp.  Local uninstall." ]] || e2e_fail "copy failure box: $text"
+through_removal keep
+e2e_wait_exit 30
+[[ $E2E_RC -eq 0 ]] || e2e_fail "exit code $E2E_RC of the local removal"
+[[ -z "$(new_copies "$before")" ]] || e2e_fail "a failed copy left a folder below TEMP"
+[[ -f "$TARGET/program.txt" ]] && e2e_fail "the local removal left program.txt"
+e2e_reg_exists "$UNINSTALL\\$local_key" && e2e_fail "the local removal left the uninstall entry"
+rm -rf "$TARGET"
+
+e2e_pass
+e2e_again_in_win32
