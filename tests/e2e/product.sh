@@ -371,6 +371,7 @@ remove_wizard() {
 
 # ---- What an installation of the sample product leaves (product_payload: the folder installed from) ----
 product_payload=
+product_date=$(date +%Y%m%d) # the day the run began: InstallDate is one of it and today
 copy_to_dest="setup.exe|setupenglish.dll|setupgerman.dll|setupfrench.dll|setuphungarian.dll"
 
 # The installed-files list the entry must carry: every entry of both archives
@@ -460,12 +461,18 @@ check_installed() {
     "UninstallFiles=$files"
     "UninstallProtect=data\\user.ini"
     "UninstallEmail=feedback@ovalo.example;mail.ovalo.example"
+    "InstallLocation=$folder"
+    "QuietUninstallString=\"$folder\\Setup.exe\" -remove \"$product_key\" /SILENT"
+    "NoModify=0x1"
+    "NoRepair=0x1"
   )
   for line in "${expected[@]}"; do
     value=$(reg_query "$entry" "${line%%=*}") || e2e_fail "the uninstall entry lacks ${line%%=*}"
     expect_equal "${line%%=*}" "$value" "${line#*=}"
   done
   reg_query "$entry" URLInfoAbout >/dev/null || e2e_fail "the uninstall entry lacks URLInfoAbout"
+  value=$(reg_query "$entry" InstallDate)
+  [[ $value == "$product_date" || $value == "$(date +%Y%m%d)" ]] || e2e_fail "InstallDate is $value"
 
   host=$(unix_path "$folder")
   [[ -e $host/unpack.tmp ]] && e2e_fail "unpack.tmp (DeleteAfterExtract) is still there"
@@ -483,6 +490,14 @@ check_installed() {
   for item in "${items[@]}"; do
     cmp -s "$product_payload/$item" "$host/$item" || e2e_fail "$item was not copied into the installation folder"
   done
+  # The software list's size: KiB of the installed files (the one deleted after the wizard was there then).
+  local bytes=0 kib
+  IFS='|' read -ra items <<<"$files"
+  for item in "${items[@]}"; do
+    [[ -f $host/$item ]] && bytes=$((bytes + $(stat -c %s "$host/$item")))
+  done
+  kib=$(( $(reg_query "$entry" EstimatedSize) ))
+  (( kib >= bytes / 1024 && kib <= bytes / 1024 + 2 )) || e2e_fail "EstimatedSize is $kib KiB for $bytes bytes"
   check_links
 }
 
