@@ -207,12 +207,13 @@ expect_equal() { [[ $2 == "$3" ]] || e2e_fail "$1 is '$2', expected '$3'"; }
 # title holds TITLE, checks the frame's buttons are in the language, pictures
 # it (unless NAME is empty).
 page() {
-  local back next
+  local button id name text
   drive wait-text "$1" top:10782 "$2" >/dev/null
-  drive_text back gettext "$1" top:10780
-  drive_text next gettext "$1" top:10781
-  expect_equal "Back on page '$2'" "$back" "$(lang_text "$product_lang" T_FRAME_BACK)"
-  expect_equal "Next on page '$2'" "$next" "$(lang_text "$product_lang" T_FRAME_NEXT)"
+  for button in 10780:T_FRAME_BACK 10781:T_FRAME_NEXT 2:T_FRAME_CANCEL; do
+    id=${button%:*} name=${button#*:}
+    drive_text text gettext "$1" "top:$id"
+    expect_equal "button $id on page '$2'" "$text" "$(lang_text "$product_lang" "$name")"
+  done
   [[ -z $3 ]] || snap "$1" "$3"
 }
 
@@ -370,6 +371,7 @@ remove_wizard() {
 
 # ---- What an installation of the sample product leaves (product_payload: the folder installed from) ----
 product_payload=
+product_date=$(date +%Y%m%d) # the day the run began: InstallDate is one of it and today
 copy_to_dest="setup.exe|setupenglish.dll|setupgerman.dll|setupfrench.dll|setuphungarian.dll"
 
 # The installed-files list the entry must carry: every entry of both archives
@@ -459,12 +461,18 @@ check_installed() {
     "UninstallFiles=$files"
     "UninstallProtect=data\\user.ini"
     "UninstallEmail=feedback@ovalo.example;mail.ovalo.example"
+    "InstallLocation=$folder"
+    "QuietUninstallString=\"$folder\\Setup.exe\" -remove \"$product_key\" /SILENT"
+    "NoModify=0x1"
+    "NoRepair=0x1"
   )
   for line in "${expected[@]}"; do
     value=$(reg_query "$entry" "${line%%=*}") || e2e_fail "the uninstall entry lacks ${line%%=*}"
     expect_equal "${line%%=*}" "$value" "${line#*=}"
   done
   reg_query "$entry" URLInfoAbout >/dev/null || e2e_fail "the uninstall entry lacks URLInfoAbout"
+  value=$(reg_query "$entry" InstallDate)
+  [[ $value == "$product_date" || $value == "$(date +%Y%m%d)" ]] || e2e_fail "InstallDate is $value"
 
   host=$(unix_path "$folder")
   [[ -e $host/unpack.tmp ]] && e2e_fail "unpack.tmp (DeleteAfterExtract) is still there"
@@ -482,6 +490,14 @@ check_installed() {
   for item in "${items[@]}"; do
     cmp -s "$product_payload/$item" "$host/$item" || e2e_fail "$item was not copied into the installation folder"
   done
+  # The software list's size: KiB of the installed files (the one deleted after the wizard was there then).
+  local bytes=0 kib
+  IFS='|' read -ra items <<<"$files"
+  for item in "${items[@]}"; do
+    [[ -f $host/$item ]] && bytes=$((bytes + $(stat -c %s "$host/$item")))
+  done
+  kib=$(( $(reg_query "$entry" EstimatedSize) ))
+  (( kib >= bytes / 1024 && kib <= bytes / 1024 + 2 )) || e2e_fail "EstimatedSize is $kib KiB for $bytes bytes"
   check_links
 }
 
