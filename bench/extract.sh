@@ -14,6 +14,8 @@ payloads=("$@")
 work="$build/bench-extract"
 mkdir -p "$work"
 wine_run() { "$top/scripts/wine-run" "$build" "$@"; }
+now() { date +%s.%N; }
+calc() { awk "BEGIN { print $1 }"; }
 wine_run start >/dev/null
 trap 'wine_run stop >/dev/null' EXIT
 
@@ -31,12 +33,12 @@ for payload in "${payloads[@]}"; do
   rm -rf "$dir/native" "$dir/wine"
   mkdir -p "$dir/native" "$dir/wine"
   sync
-  start=$(date +%s.%N)
+  start=$(now)
   (cd "$dir/native" && unzip -qq ../archive.zip)
-  native=$(echo "$(date +%s.%N) - $start" | bc)
-  start=$(date +%s.%N)
+  native=$(calc "$(now) - $start")
+  start=$(now)
   out=$(wine_run "$build/bench/extract.exe" "Z:${dir//\//\\}\\archive.zip" "Z:${dir//\//\\}\\wine")
-  wall=$(echo "$(date +%s.%N) - $start" | bc)
+  wall=$(calc "$(now) - $start")
   inside=$(sed -n 's/.*total \([0-9.]*\) s.*/\1/p' <<<"$out")
   memory=$(sed -n 's/.*peak memory \([0-9.]* MB\).*/\1/p' <<<"$out")
   if ! diff -r -q "$dir/native" "$dir/wine" >/dev/null; then
@@ -45,6 +47,6 @@ for payload in "${payloads[@]}"; do
     exit 1
   fi
   printf '%-10s %8s %10.2f %10.2f %10.2f %7.2f  %s\n' "$payload" "$files" "$native" "$inside" "$wall" \
-    "$(echo "$inside / $native" | bc -l)" "$memory"
+    "$(calc "$inside / $native")" "$memory"
   rm -rf "$dir/native" "$dir/wine"
 done

@@ -141,8 +141,14 @@ HANDLE FILEAHEAD::Take(size_t index)
   if (index >= Slot.size())
     return INVALID_HANDLE_VALUE;
   Lock.Enter();
-  while (Slot[index] == BUSY)
-    SleepConditionVariableCS(&Changed, Lock.pCritSect, INFINITE);
+  // Waiting for the helper that makes this file: meanwhile the caller closes files.
+  while (Slot[index] == BUSY) {
+    if (Closing.empty()) {
+      SleepConditionVariableCS(&Changed, Lock.pCritSect, INFINITE);
+      continue;
+    }
+    CloseQueued();
+  }
   HANDLE file = INVALID_HANDLE_VALUE;
   if (Slot[index] == MADE) {
     file = Made[index];
@@ -184,6 +190,21 @@ bool FILEAHEAD::Clear(const std::vector<std::wstring>& paths, bool file)
   return clear;
 }
 
+// Closes what is queued; called and returning with the lock held.
+void FILEAHEAD::CloseQueued()
+{
+  std::vector<CLOSING> batch;
+  batch.swap(Closing);
+  BeingClosed += batch.size();
+  WakeAllConditionVariable(&Changed);
+  Lock.Leave();
+  for (CLOSING& job : batch)
+    CloseNow(job.File, job.Modified, job.Attributes, job.Path);
+  Lock.Enter();
+  BeingClosed -= batch.size();
+  WakeAllConditionVariable(&Changed);
+}
+
 DWORD WINAPI FILEAHEAD::Run(void* self)
 {
   static_cast<FILEAHEAD*>(self)->Work();
@@ -194,7 +215,6 @@ void FILEAHEAD::Work()
 {
   std::unordered_set<std::wstring> known; // folders this helper has seen exist
   known.insert(BasePath);
-  std::vector<CLOSING> batch;
   Lock.Enter();
   for (;;) {
     while (!Stopping && Closing.empty()) {
@@ -206,16 +226,7 @@ void FILEAHEAD::Work()
     }
     // Closing first: it frees the caller, and nothing is left open at the end.
     if (!Closing.empty()) {
-      batch.swap(Closing);
-      BeingClosed += batch.size();
-      WakeAllConditionVariable(&Changed);
-      Lock.Leave();
-      for (CLOSING& job : batch)
-        CloseNow(job.File, job.Modified, job.Attributes, job.Path);
-      Lock.Enter();
-      BeingClosed -= batch.size();
-      batch.clear();
-      WakeAllConditionVariable(&Changed);
+      CloseQueued();
       continue;
     }
     if (Stopping)
@@ -274,8 +285,5 @@ HANDLE FILEAHEAD::Create(const std::wstring& path, std::unordered_set<std::wstri
     DeleteFileW(path.c_str());
     return INVALID_HANDLE_VALUE;
   }
-  // The first use of a new handle costs a round trip to the system under Wine: done here.
-  LARGE_INTEGER size;
-  GetFileSizeEx(file, &size);
   return file;
 }

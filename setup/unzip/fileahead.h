@@ -75,6 +75,7 @@ private:
   };
   static DWORD WINAPI Run(void* self);
   void Work();
+  void CloseQueued();
   HANDLE Create(const std::wstring& path, std::unordered_set<std::wstring>& known);
   static std::wstring Key(const std::wstring& path);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fileahead.h"
+#include "main.h"
 #include "osys.h"
 #include "ovalo.h"
 #include "safepath.h"
@@ -22,19 +23,15 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The "|" items of a setup.cfg list, "\" turned into "/".
+// The items of a setup.cfg list, "\" turned into "/".
 std::vector<STRING> Items(const char* list)
 {
-  std::vector<STRING> items;
   STRING text = list ? list : "";
   text.Replace("\\", "/");
-  for (int i = 0;; i++) {
-    STRING item = text.Token(i, "|");
-    if (!item.NotNull())
-      break;
-    if (item.Length())
-      items.push_back(item);
-  }
+  STRINGARRAY listed = ListItems(text);
+  std::vector<STRING> items;
+  for (int i = 0; i < listed.Count(); i++)
+    items.push_back(*listed.Get(i));
   return items;
 }
 
@@ -209,14 +206,14 @@ void Unzipper::STATE::ClearConflicts(const std::wstring& base, const std::string
 bool Unzipper::STATE::LeaveAlone(const char* name, const std::wstring& target)
 {
   for (const STRING& item : Protected)
-    if (item.Token(0, ";") == name && Exists(target)) {
+    if (ItemField(item, 0) == name && Exists(target)) {
       LogPrintf("Unzipper::Extract %s is protected and exists: left alone\n", name);
       return true;
     }
   for (const STRING& item : AskOverwrite) {
-    if (item.Token(0, ";") != name || !Exists(target))
+    if (ItemField(item, 0) != name || !Exists(target))
       continue;
-    STRING display = item.Token(1, ";");
+    STRING display = ItemField(item, 1);
     STRING text = FormatOne(OSYS::GetStringFromResource(2992), display.NotNull() ? (const char*)display : name);
     // Unattended, nobody answers: the file with the user's own changes stays.
     bool yes = !Unattended() && AskYesNo(GetActiveWindow(), OSYS::GetStringFromResource(2993), text) != 0;

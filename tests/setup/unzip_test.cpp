@@ -335,6 +335,15 @@ TEST(UnzipGood, TimesAndAttributesComeFromTheArchive)
     ASSERT_EQ(unzipper.Extract("sub/two.txt", dest.path.c_str()), 1);
   }
   EXPECT_EQ(Ticks(WriteTime(dest / "sub\\two.txt")), (1600000000ULL + 11644473600ULL) * 10000000ULL);
+
+  // 7-Zip keeps it in its NTFS time field.
+  if (Exists(Fixture("7z.zip"))) {
+    {
+      Unzipper unzipper(Fixture("7z.zip").c_str(), "", "");
+      ASSERT_EQ(unzipper.Extract("sub/inner/three.bin", dest.path.c_str()), 1);
+    }
+    EXPECT_EQ(Ticks(WriteTime(dest / "sub\\inner\\three.bin")), (1600000000ULL + 11644473600ULL) * 10000000ULL);
+  }
 }
 
 TEST(UnzipGood, ExtractsByNameInAnyOrderWithProgress)
