@@ -11,25 +11,13 @@ build=$(cd "${1:-$top/build}" && pwd)
 shift || true
 payloads=("$@")
 [[ ${#payloads[@]} -eq 0 ]] && payloads=(500 5000 50000 5000flat)
-work="$build/bench-extract"
-mkdir -p "$work"
-wine_run() { "$top/scripts/wine-run" "$build" "$@"; }
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $1 }"; }
-wine_run start >/dev/null
-trap 'wine_run stop >/dev/null' EXIT
+
+source "$top/bench/payloads.sh"
+bench_session
 
 printf '%-10s %8s %10s %10s %10s %7s  %s\n' payload files native_s unzipper_s wine_run_s ratio memory
 for payload in "${payloads[@]}"; do
-  files=${payload%flat}
-  flag=
-  [[ $payload == *flat ]] && flag=--flat
-  dir="$work/$payload"
-  if [[ ! -f "$dir/archive.zip" ]]; then
-    rm -rf "$dir"
-    /usr/bin/python3 "$top/bench/make_payload.py" "$dir/payload" "$files" 200 $flag
-    (cd "$dir/payload" && zip -q -r -X ../archive.zip .)
-  fi
+  bench_archive "$payload"
   rm -rf "$dir/native" "$dir/wine"
   mkdir -p "$dir/native" "$dir/wine"
   sync

@@ -11,26 +11,13 @@ build=$(cd "${1:-$top/build}" && pwd)
 shift || true
 payloads=("$@")
 [[ ${#payloads[@]} -eq 0 ]] && payloads=(5000)
-work="$build/bench-extract"
-mkdir -p "$work"
-wine_run() { "$top/scripts/wine-run" "$build" "$@"; }
-calc() { awk "BEGIN { print $1 }"; }
-now() { date +%s.%N; }
-wine_run start >/dev/null
-trap 'wine_run stop >/dev/null' EXIT
-eval "$("$top/scripts/wine-run" "$build" env)"
+source "$top/bench/payloads.sh"
+bench_session
+eval "$(wine_run env)"
 
 printf '%-10s %8s %10s %10s %7s\n' payload files native_s install_s ratio
 for payload in "${payloads[@]}"; do
-  files=${payload%flat}
-  flag=
-  [[ $payload == *flat ]] && flag=--flat
-  dir="$work/$payload"
-  if [[ ! -f "$dir/archive.zip" ]]; then
-    rm -rf "$dir"
-    /usr/bin/python3 "$top/bench/make_payload.py" "$dir/payload" "$files" 200 $flag
-    (cd "$dir/payload" && zip -q -r -X ../archive.zip .)
-  fi
+  bench_archive "$payload"
   product="$dir/product"
   target="$dir/installed"
   rm -rf "$dir/native" "$product" "$target"

@@ -2,6 +2,7 @@
 #include "uninstall.h"
 
 #include "osys.h"
+#include "osysfile.h"
 #include "removal.h"
 #include "setupdialog.h"
 #include "wincontrols.h"
@@ -107,7 +108,15 @@ DWORD WINAPI UninstallWorker(void* parameter)
   SetDlgItemTextA(frame, 10783, "");
   if (everything) {
     HWND page = work.Page.hWnd;
-    SetDlgItemTextA(page, 202, Text(2939));
+    // A product folder that the tree deletion refused, or that still holds a
+    // file in use, stays: the page must not say that everything went.
+    STRING done = Text(2939);
+    if (IsDirectory(UninstallFolder)) {
+      LogPrintf("UninstallWorker the product folder %s stays\n", UninstallFolder.Buffer);
+      done = Text(2971);
+      done.Replace("%s", UninstallFolder); // the one "%s" (checked for every language)
+    }
+    SetDlgItemTextA(page, 202, done);
     ShowWindow(GetDlgItem(page, 202), SW_SHOW);
     ShowWindow(GetDlgItem(page, 201), SW_HIDE);
   }

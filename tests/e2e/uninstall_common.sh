@@ -156,7 +156,8 @@ type_text() {
 on_removal_page() { drive wait-text "$REMOVER" top:10782 "$1" >/dev/null; }
 
 # through_removal keep|all: from the feedback page to the end of the wizard,
-# keeping the user's data or removing everything (confirmed, no notice).
+# keeping the user's data or removing everything (confirmed, no notice); the
+# page's closing text in $REMOVAL_DONE_TEXT.
 through_removal() {
   on_removal_page "Your Opinion"
   drive click "$REMOVER" top:10781
@@ -171,6 +172,7 @@ through_removal() {
   fi
   on_removal_page "Removal Complete"
   drive wait-control "$REMOVER" top:2 enabled
+  drive_get REMOVAL_DONE_TEXT gettext "$REMOVER" 202
   drive click "$REMOVER" top:2
   drive gone "$REMOVER"
 }

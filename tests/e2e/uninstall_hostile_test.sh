@@ -74,6 +74,8 @@ for system in "$drive_c" "$windows" "$profile" "$DESKTOP_HOST"; do
   [[ -f "$system/$sibling" ]] || e2e_fail "a file in $shown that was not listed went"
   rm -f "$system/$sibling"
   logged "REMOVAL::IsDeletableTree refused $shown"
+  [[ $REMOVAL_DONE_TEXT == *"could not be deleted"* ]] ||
+    e2e_fail "the page claims everything went from $shown: $REMOVAL_DONE_TEXT"
 done
 [[ -d "$windows/system32" && -d "$DESKTOP_HOST" && -d "$APPDATA_HOST" ]] || e2e_fail "a system folder went"
 

@@ -78,6 +78,8 @@ const StringRule kStrings[] = {
     {2950, kFormatS},
     {2960, kProgram},  // a dead run's copy taken back
     {2961, kProgram},  // what could not be taken back follows it
+    {2970, kProgram},  // another run for the product is going on
+    {2971, kFormatS},  // a complete removal that left the folder; %s is the folder
     {2980, kSuffix},
     {2984, kNumber},
     {2985, kMayProgram},
