@@ -12,8 +12,8 @@
 #include "osys.h"
 #include "osysfile.h"
 #include "ovalo.h"
+#include "textprint.h"
 #include "winmisc.h"
-#include "winprint.h"
 
 namespace {
 
@@ -34,14 +34,7 @@ STRING TextOr(const STRING& text, const char* otherwise) { return text.NotNull()
 // Push action of the licence page's Print button.
 STRING PrintText(int, HWND dialog, STRING working)
 {
-  PRINTJOB job;
-  if (!job.Setup(dialog, nullptr, nullptr, -1, nullptr, 0)) return working;
-  job.SetFont("Courier New", 12, 0, 0);
-  job.SetMargins(25, 25, 15, 20);
-  job.StartDocument("ORDER", 0);
-  job.NewPage();
-  job.Print(working, working.Length());
-  job.EndDocument();
+  PrintPlainText(dialog, working, 0);
   return working;
 }
 

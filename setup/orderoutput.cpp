@@ -8,9 +8,9 @@
 #include "lang/order_ids.h"
 #include "ordercfg.h"
 #include "osys.h"
-#include "winmisc.h"
-#include "winprint.h"
+#include "textprint.h"
 #include "windows.h"
+#include "winmisc.h"
 
 STRING OrderText;
 STRING CommentBlock;
@@ -240,18 +240,6 @@ int WriteOrderFile(const char* path, const STRING& text)
   return text.NotNull() && text.Save(path, "wb") ? 1 : 0;
 }
 
-int PrintOrderText(HWND owner, const STRING& text, int usedefault)
-{
-  PRINTJOB job;
-  if (!job.Setup(owner, nullptr, nullptr, -1, nullptr, usedefault)) return 0;
-  job.SetFont("Courier New", 12, 0, 0);
-  job.SetMargins(25, 25, 15, 20);
-  job.StartDocument("ORDER", 0);
-  job.NewPage();
-  job.Print(text, text.Length());
-  job.EndDocument();
-  return 1;
-}
 
 namespace {
 
@@ -269,7 +257,7 @@ STRING WizardTitle(HWND page) { return WINDOW(GetAncestor(page, GA_ROOT)).GetTex
 
 STRING PrintOrder(int, HWND page, STRING text)
 {
-  if (!PrintOrderText(page, text, 0)) return text;
+  if (!PrintPlainText(page, text, 0)) return text;
   ShowInfo(page, WizardTitle(page), OperationMessage(IDS_ORDER_SUCCEEDED, 1));
   OrderProduced = 1;
   return text;

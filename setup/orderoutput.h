@@ -19,6 +19,3 @@ STRING MailOrder(int unused, HWND page, STRING text);
 
 // Writes exactly the bytes of text into a new file at path (replacing one); 1 on success.
 int WriteOrderFile(const char* path, const STRING& text);
-// Prints text on the printer chosen in the print dialog (or the default
-// printer when usedefault is set); 1 when printed, 0 when cancelled or failed.
-int PrintOrderText(HWND owner, const STRING& text, int usedefault);

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers shared by the test programs: whole files byte for byte, fresh
 // temporary folders, the current directory put back, what assert.log gained,
-// the lines of the log, paths of the host's files as Windows sees them, and
-// folder links made on the host side.
+// the lines of the log, paths of the host's and the build's files as Windows sees them,
+// the build's English language library, and folder links made on the host side.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -261,6 +261,22 @@ inline std::string SourcePath(const std::string& relative)
 {
   const char* source = getenv("TARVIK_SOURCE");
   return HostPath(std::string(source ? source : "") + "/" + relative);
+}
+
+// A file of the build folder (relative to its top, with forward slashes), as a Windows path.
+inline std::string BuildPath(const std::string& relative)
+{
+  const char* build = getenv("TARVIK_BUILD");
+  return HostPath(std::string(build ? build : "") + "/" + relative);
+}
+
+// Loads the build's English language library (dist/) as ResourceModule, as the
+// program loads its language library; null when it cannot be loaded.
+inline HMODULE UseEnglishLibrary()
+{
+  HMODULE module = LoadLibraryA(BuildPath("dist/setupenglish.dll").c_str());
+  if (module) ResourceModule = module;
+  return module;
 }
 
 // Runs the tests in a work folder of their own with quiet assertions, so that

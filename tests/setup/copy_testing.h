@@ -21,12 +21,8 @@ namespace copy_testing {
 // Loads the English language library from dist/ as ResourceModule.
 inline bool UseEnglish()
 {
-  const char* build = getenv("TARVIK_BUILD");
-  std::string dll = testing_util::HostPath(std::string(build ? build : "") + "/dist/setupenglish.dll");
-  HMODULE module = LoadLibraryExA(dll.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (module) ResourceModule = module;
   LanguageId = 9;
-  return module != nullptr;
+  return testing_util::UseEnglishLibrary() != nullptr;
 }
 
 // The uninstall entry's key below HKEY_LOCAL_MACHINE.

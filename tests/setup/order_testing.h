@@ -40,11 +40,8 @@ inline int RunWithEnglish(int argc, char** argv, const char* prefix)
   testing::InitGoogleTest(&argc, argv);
   testing_util::WorkFolder work(prefix);
   LogSwitch("/NOASSERT");
-  const char* build = getenv("TARVIK_BUILD");
-  std::string library = testing_util::HostPath(std::string(build ? build : "") + "/dist/setupenglish.dll");
-  ResourceModule = LoadLibraryA(library.c_str());
-  if (!ResourceModule) {
-    fprintf(stderr, "cannot load %s\n", library.c_str());
+  if (!testing_util::UseEnglishLibrary()) {
+    fprintf(stderr, "cannot load %s\n", testing_util::BuildPath("dist/setupenglish.dll").c_str());
     return 1;
   }
   return RUN_ALL_TESTS();

@@ -13,6 +13,7 @@
 #include "print/readback.h"
 #include "order_testing.h"
 #include "testing.h"
+#include "textprint.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(OrderPrint, PagesBreakAtTheFormFeeds)
 {
   MakeOrder();
   ClearQueueOutput();
-  ASSERT_EQ(PrintOrderText(nullptr, OrderText, 1), 1);
+  ASSERT_EQ(PrintPlainText(nullptr, OrderText, 1), 1);
   std::vector<std::string> pages = ReadJob();
   ASSERT_EQ(pages.size(), 3u);
   std::vector<std::string> first = Trimmed(pages[0]), form = Trimmed(pages[1]), comment = Trimmed(pages[2]);

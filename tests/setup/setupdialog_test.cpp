@@ -712,11 +712,8 @@ int main(int argc, char** argv)
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
   ProgramInstance = TestModule = GetModuleHandleA(nullptr);
-  const char* build = getenv("TARVIK_BUILD");
-  std::string library = testing_util::HostPath(std::string(build ? build : "") + "/dist/setupenglish.dll");
-  ResourceModule = LoadLibraryA(library.c_str());
-  if (!ResourceModule) {
-    fprintf(stderr, "cannot load %s\n", library.c_str());
+  if (!testing_util::UseEnglishLibrary()) {
+    fprintf(stderr, "cannot load %s\n", testing_util::BuildPath("dist/setupenglish.dll").c_str());
     return 1;
   }
   LanguageId = 9;

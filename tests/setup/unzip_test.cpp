@@ -887,10 +887,8 @@ int main(int argc, char** argv)
   WorkFolder work("unzip_test");
   LogSwitch("/NOASSERT");
   LogSwitch("/LOGIT:unzip.log");
-  std::string dll = HostPath(BuildDir() + "/dist/setupenglish.dll");
-  ResourceModule = LoadLibraryExA(dll.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (!ResourceModule)
-    printf("%s cannot be loaded: the question texts are not checked\n", dll.c_str());
+  if (!UseEnglishLibrary())
+    printf("%s cannot be loaded: the question texts are not checked\n", BuildPath("dist/setupenglish.dll").c_str());
   int result = RUN_ALL_TESTS();
   LogSwitch("/LOGITCLOSE");
   return result;
