@@ -477,6 +477,23 @@ std::vector<std::string> WrittenNames(size_t start)
   return names;
 }
 
+std::string Today()
+{
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char date[16];
+  snprintf(date, sizeof date, "%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+  return date;
+}
+
+// A REG_DWORD value of the entry; -1 when missing or of another type.
+long long EntryNumber(const std::string& productkey, const char* name)
+{
+  DWORD type = 0, value = 0, size = sizeof value;
+  LONG rc = RegGetValueA(HKEY_LOCAL_MACHINE, EntryKey(productkey).c_str(), name, RRF_RT_ANY, &type, &value, &size);
+  return rc == ERROR_SUCCESS && type == REG_DWORD ? static_cast<long long>(value) : -1;
+}
+
 class UninstallEntry : public ::testing::Test {
 protected:
   std::string key = "CopyTest Entry";
@@ -506,6 +523,9 @@ TEST_F(UninstallEntry, ValuesInTheirOrder)
       {"UninstallPath", "C:\\Tools\\Prod"},
       {"UninstallProtect", "data/user.ini|a.cfg"},
       {"UninstallEmail", "remove@example.org;smtp.example.org"},
+      {"InstallLocation", "C:\\Tools\\Prod"},
+      {"QuietUninstallString", "\"C:\\Tools\\Prod\\Setup.exe\" -remove \"CopyTest Entry\" /SILENT"},
+      {"InstallDate", Today()},
   };
   std::vector<std::string> names;
   for (const auto& value : expected) {
@@ -513,6 +533,10 @@ TEST_F(UninstallEntry, ValuesInTheirOrder)
     names.push_back(value.first);
   }
   EXPECT_EQ(WrittenNames(logstart), names);
+  // The software list reads these as 32-bit numbers; nothing of C:\Tools\Prod exists here.
+  EXPECT_EQ(EntryNumber(key, "EstimatedSize"), 0);
+  EXPECT_EQ(EntryNumber(key, "NoModify"), 1);
+  EXPECT_EQ(EntryNumber(key, "NoRepair"), 1);
 }
 
 TEST_F(UninstallEntry, UninstallStringQuotesFolderAndKey)
