@@ -11,7 +11,6 @@ set -u
 src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 source "$src/tests/e2e/product.sh"
-product_need_driver "$build"
 
 export TARVIK_WINEARCH=win64
 e2e_init "$src" "$(own_build "$build" e2e-languages)" languages

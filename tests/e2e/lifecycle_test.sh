@@ -10,7 +10,6 @@ set -u
 src=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 source "$src/tests/e2e/product.sh"
-product_need_driver "$build"
 
 export TARVIK_WINEARCH=${TARVIK_WINEARCH:-win64}
 if [[ $TARVIK_WINEARCH == win64 ]]; then

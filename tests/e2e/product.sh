@@ -1,10 +1,12 @@
-# Helpers for the sample product under Wine, shared by scripts/demo and the
-# life-cycle test: its uninstall entry, registry values, Windows paths on the
-# host, and a report of what is installed. Source it with the environment of
-# `scripts/wine-run BUILD env` in place; TARVIK_WINEARCH=win32 for a 32-bit prefix.
+# The sample product (examples/demo/) under Wine, for scripts/demo and the
+# life-cycle tests, on top of lib.sh (sourced here; call e2e_init first): its
+# uninstall entry and registry values in the view of a 32-bit program, Windows
+# paths on the host, a report of what is installed, its wizards driven as a
+# user would, and checks of what an installation or removal leaves.
 
 product_key=FernleafNotes
 product_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$product_here/lib.sh"
 
 # The uninstall entry as a 32-bit program's HKLM writes it: below Wow6432Node in a 64-bit prefix.
 uninstall_entry() {
@@ -29,9 +31,8 @@ reg_values() {
   tr -d '\r' <<<"$out" | LC_ALL=C sed -nE 's/^    (.*)    REG_[A-Z_]+( {4}(.*))?$/\1=\3/p' | iconv -f CP437 -t UTF-8
 }
 
-# A Windows path as the host sees it, and back.
+# A Windows path as the host sees it.
 unix_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-windows_path() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 # own_build BUILD NAME: a folder BUILD/NAME that scripts/wine-run and lib.sh
 # take for a build of its own (its dist and driver are BUILD's): a Wine
@@ -113,28 +114,21 @@ lang_source() { printf '%s/../../setup/lang/%s.rc' "$product_here" "$1"; }
 lang_string() { printf '%b' "$(sed -nE "s/^  $2 \"(.*)\"\r?$/\1/p" "$(lang_source "$1")" | sed 's/""/"/g')"; }
 lang_text() { sed -nE "s/^#define $2 \"(.*)\"\r?$/\1/p" "$(lang_source "$1")" | sed 's/""/"/g'; }
 
-# ---- The sample product's wizards driven as a user would (with tests/e2e/lib.sh) ----
+# ---- The sample product's wizards driven as a user would ----
 
-# product_need_driver BUILD: loads lib.sh; without the window driver a test ends here, skipped.
-product_need_driver() {
-  if [[ ! -f $product_here/lib.sh || ! -f $1/tests/windriver.exe ]]; then
-    echo "SKIP: the window driver (tests/driver, tests/e2e/lib.sh) is not in this tree yet"
-    exit 0
-  fi
-  source "$product_here/lib.sh"
-}
 # product_lang and product_version name the language and the version being
 # installed; with product_screens set, every page is pictured there.
 product_lang=english
 product_version=1.0
 product_screens=
 product_shot=0
+product_codepage=CP1252
 
-# product_locale LANG: the Windows locale, and so the language and the code
+# product_locale LANG DIR: the Windows locale, and so the language and the code
 # page, of every program started after it. Wine takes both from the host's
 # locale, which is compiled once into DIR (a locale only named is not enough:
 # Wine then misreads non-ASCII arguments).
-product_locale() { # LANG DIR
+product_locale() {
   local name
   case $1 in
     english) name=en_US ;; german) name=de_DE ;; french) name=fr_FR ;; hungarian) name=hu_HU ;;
@@ -154,7 +148,6 @@ product_locale() { # LANG DIR
   [[ $1 == hungarian ]] && product_codepage=CP1250
   return 0
 }
-product_codepage=CP1252
 
 # start_installed WINPATH ARGS...: e2e_start for a program on the prefix's own
 # drive; its process has the Windows path, and that is what the driver matches.
