@@ -9,9 +9,9 @@
 // belongs to its entry only, and everything the caller does not take is
 // removed again by Stop. A file made ahead is marked for deletion until the
 // caller keeps it, so that it also goes when the process dies before it was
-// extracted (such a file was never reported to anybody). Names are compared without regard to case, as the
-// system does; no two threads ever create names that differ only in case at
-// the same time (Wine would then make both).
+// extracted (such a file was never reported to anybody). Names are compared
+// without regard to case, as the system does; no two threads ever create
+// names that differ only in case at the same time (Wine would then make both).
 
 #include <windows.h>
 
@@ -24,7 +24,7 @@
 
 // A new file for writing, failing when one exists. Others may read it (and
 // rename or delete it) while it is open: a finished file is in place before
-// the closer has got to it.
+// a helper has closed it.
 HANDLE CreateNewFile(const std::wstring& path, DWORD access = GENERIC_WRITE);
 
 class FILEAHEAD {
