@@ -4,12 +4,12 @@
 #include "main.h"
 
 #include "app.h"
-#include "install.h"
-#include "order.h"
+#include "install/install.h"
+#include "order/order.h"
 #include "osysfile.h"
 #include "ovalo.h"
 #include "unattended.h"
-#include "uninstall.h"
+#include "uninstall/uninstall.h"
 
 SETUPHOOKPROC fpSetupHook = SETUP::SetupHookDummy;
 NEWSETUPHOOKPROC fpNewSetupHook = SETUP::NewSetupHookDummy;

@@ -1,10 +1,8 @@
 // The setup table and the list syntax of its values.
 
-#include "main.h"
+#include "setuptable.h"
 
 #include "osys.h"
-
-HASH SetupTable;
 
 STRING& TableValue(HASH& table, const char* key, const char* defaultvalue)
 {

@@ -5,18 +5,7 @@
 
 #include <windows.h>
 
-#include "strings.h"
-
-// Exit codes of unattended runs; interactive runs end with 0. Never reuse a number.
-enum : int {
-  SETUPEXIT_OK = 0,
-  SETUPEXIT_NOCONFIG = 1,    // setup.cfg missing or unusable
-  SETUPEXIT_DESTINATION = 2, // the destination was refused
-  SETUPEXIT_EXTRACTION = 3,  // extraction failed; nothing registered
-  SETUPEXIT_REMOVALKEY = 4,  // removal key unknown or its entry incomplete
-  SETUPEXIT_CANCELLED = 5,
-  SETUPEXIT_RUNNING = 6      // another run for the same product holds the lock
-};
+#include "setupstate.h"
 
 // /SILENT or /VERYSILENT: no pages, questions or boxes.
 bool Unattended();
@@ -50,9 +39,3 @@ private:
 
 // Tells an interactive user that another run for the product is going on.
 void ShowAlreadyRunning(const char* productname);
-
-// The install flow without pages, once the setup table is loaded and
-// InstallFolder holds the default destination: the mode the welcome page
-// would preselect, /DIR:, the copy with its progress window, the shortcuts.
-// copied tells whether the copy ran. Returns an exit code.
-int SilentInstall(const STRING& earlierfolder, const STRING& installedversion, bool& copied);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "fileahead.h"
-#include "main.h"
 #include "osys.h"
 #include "ovalo.h"
 #include "safepath.h"
+#include "setuptable.h"
 #include "unattended.h"
 #include "widepath.h"
 #include "winmisc.h"

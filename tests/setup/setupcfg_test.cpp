@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "install.h"
-#include "installrules.h"
-#include "main.h"
+#include "install/install.h"
+#include "install/installrules.h"
 #include "osys.h"
+#include "setuptable.h"
 #include "testing.h"
 
 using namespace testing_util;

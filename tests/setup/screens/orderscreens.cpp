@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lang/order_ids.h"
-#include "order.h"
+#include "order/order.h"
 #include "order_driver.h"
 #include "ovalo.h"
 #include "screens/capture.h"

@@ -8,9 +8,9 @@
 #include <commctrl.h>
 #include <cstdio>
 #include <string>
+#include "capture.h"
 #include "lang/order_ids.h"
 #include "res/setupres.h"
-#include "capture.h"
 
 namespace {
 

@@ -1,0 +1,165 @@
+// The install flow: setup.cfg, the earlier installation, the wizard's seven
+// pages, and the clean-up, closing message and start-menu window after it.
+
+#include "install/install.h"
+
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "hookqex.h"
+#include "install/installrules.h"
+#include "install/journal.h"
+#include "main.h"
+#include "osys.h"
+#include "osysfile.h"
+#include "ovalo.h"
+#include "safepath.h"
+#include "setuptable.h"
+#include "unattended.h"
+#include "winmisc.h"
+
+STRING InstallMode("0");
+STRING StartmenuFolder("");
+
+namespace {
+
+// Files are cleaned up from the installation folder only when this run put
+// files there: a wizard cancelled before copying leaves an earlier
+// installation's folder alone.
+bool CopyPageEntered = false;
+
+int CopyStep(SETUPDIALOG& frame, DATADIALOG& page)
+{
+  CopyPageEntered = true;
+  return CopyPage(frame, page);
+}
+
+const SETUPSTEP InstallSteps[] = {
+    {1, 2912, 2913, 2001, nullptr, WelcomePage, 0},
+    {2, 2904, 2905, 2003, nullptr, LicencePage, 0},
+    {3, 2902, 2903, 2002, nullptr, DestinationPage, 0},
+    {4, 2906, 2907, 2004, nullptr, CopyStep, 0},
+    {5, 2916, 2917, 2005, nullptr, ShortcutsPage, 0},
+    {6, 2914, 2915, 2006, nullptr, AdvertisementPage, 0},
+    {7, 2918, 2919, 2009, nullptr, FinishPage, 0},
+    {0, 0, 0, 0, nullptr, nullptr, 0},
+};
+const int FinalStep = 7;
+
+void DeleteAfterExtract()
+{
+  STRINGARRAY items = ListItems(SetupValue("DeleteAfterExtract"));
+  for (int i = 0; i < items.Count(); i++) {
+    const STRING& item = *items.Get(i);
+    if (!IsSafeRelativePath(item)) {
+      LogPrintf("InstallMain DeleteAfterExtract skips %s: not a name inside the installation folder\n",
+                static_cast<const char*>(item));
+      continue;
+    }
+    STRING path = JoinPath(InstallFolder, item);
+    BOOL deleted = DeleteFileA(path);
+    LogPrintf("InstallMain DeleteAfterExtract %s %s\n", static_cast<const char*>(path), deleted ? "deleted" : "not deleted");
+  }
+}
+
+bool IsEmptyKey(HKEY key)
+{
+  DWORD subkeys = 0, values = 0;
+  return key &&
+         RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                          nullptr, nullptr) == ERROR_SUCCESS &&
+         subkeys == 0 && values == 0;
+}
+
+void ShowClosingMessage()
+{
+  STRING appname = SetupValue("AppName", "");
+  STRING caption = OSYS::GetStringFromResource(2900);
+  caption.Append(" ").Append(appname);
+  STRING text = OSYS::GetStringFromResource(2994);
+  text.Replace("$PROGRAM", appname);
+  ShowInfo(nullptr, caption, text);
+}
+
+} // namespace
+
+int InstallMain()
+{
+  bool unattended = Unattended();
+  if (!SetupTable.Load("setup.cfg")) {
+    if (unattended)
+      LogPrintf("InstallMain setup.cfg not found: nothing installed\n");
+    else
+      ShowError(nullptr, OSYS::GetStringFromResource(2900), "File SETUP.CFG not found.\r(Program already installed?)");
+    return SETUPEXIT_NOCONFIG;
+  }
+  if (unattended && SetupValue("IniKey", "").Length() == 0) {
+    LogPrintf("InstallMain setup.cfg names no IniKey: nothing installed\n");
+    return SETUPEXIT_NOCONFIG;
+  }
+  // One installation or removal of a product at a time.
+  PRODUCTLOCK lock(SetupValue("IniKey", ""), 0);
+  if (!lock.Held()) {
+    if (!unattended) ShowAlreadyRunning(SetupValue("AppName", ""));
+    return SETUPEXIT_RUNNING;
+  }
+  if (CompareNoCase(SetupValue("AppName", ""), "QEX", 1) == 0 && fpNewSetupHook == SETUP::NewSetupHookDummy)
+    fpNewSetupHook = SETUP::NewSetupHookQEX;
+  if (fpSetupHook) fpSetupHook(0, nullptr);
+  if (fpNewSetupHook) fpNewSetupHook(0, LanguageId, nullptr, nullptr, 0, reinterpret_cast<INT_PTR>(&SetupTable));
+  ApplyLanguageKeys(SetupTable);
+  // A copy of this product that died earlier is taken back before anything is read from it.
+  JournalRecover(!unattended);
+
+  STRING appname = SetupValue("AppName", "");
+  ProductTitle = appname;
+  ProductTitle.Append(" ").Append(SetupValue("AppVersion"));
+  SetupValue("Advertise", "");
+
+  STRING key = SetupValue("IniKey");
+  REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
+  STRING earlier = entry.ReadString("UninstallPath");
+  InstallFolder = earlier.NotNull() && IsDirectory(earlier) ? earlier : DefaultInstallFolder();
+  LogPrintf("InstallMain installation folder %s\n", static_cast<const char*>(InstallFolder));
+
+  std::unique_ptr<SETUPDIALOG> frame;
+  int result, code;
+  if (unattended) {
+    code = SilentInstall(earlier, entry.ReadString("DisplayVersion"), CopyPageEntered);
+    result = code == SETUPEXIT_OK;
+  } else {
+    frame.reset(new SETUPDIALOG(OSYS::GetStringFromResource(2900), OSYS::GetStringFromResource(2987), 0, -1));
+    STRING title = frame->GetText();
+    title.Replace("Ovalo", appname);
+    SetWindowTextA(frame->Hwnd(), title);
+    frame->PageHook = fpNewSetupHook;
+    result = frame->RunSteps(InstallSteps, FinalStep);
+    code = result == 1 ? SETUPEXIT_OK : SETUPEXIT_CANCELLED;
+  }
+  LogPrintf("InstallMain wizard returned %d\n", result);
+
+  if (fpSetupHook && result == 1) fpSetupHook(1, InstallFolder);
+  if (fpNewSetupHook) fpNewSetupHook(1, result, nullptr, nullptr, 0, 0);
+  // A copy that did not end in a registered installation is taken back; its
+  // files are gone then, and a file of the old installation must not be.
+  int undone = JournalFinish(result, !unattended);
+  if (CopyPageEntered && !undone) DeleteAfterExtract();
+  // Opening the entry made its key when there was none: a run left before
+  // the copy leaves no empty entry behind.
+  if (!CopyPageEntered && IsEmptyKey(entry.hkApp)) {
+    entry.Close();
+    REGISTRY(nullptr, UninstallBase, REGROOT_LOCALMACHINE).DeleteKey(key);
+  }
+  if (unattended) return code;
+  ShowWindow(frame->Hwnd(), SW_HIDE);
+
+  if (result == 1) {
+    if (atol(SetupValue("NoFinalPopup", "0")) == 0) ShowClosingMessage();
+    // Nothing to open when no start-menu folder was made.
+    if (IsDirectory(StartmenuFolder))
+      ShellExecuteA(nullptr, "open", StartmenuFolder, nullptr, StartmenuFolder, SW_SHOWNORMAL);
+  }
+  return code;
+}

@@ -1,0 +1,70 @@
+// The product's uninstall entry, written by the copy worker once the files are in place.
+#include "install/install.h"
+#include "install/uninstallentry.h"
+#include "osysfile.h"
+#include "ovalo.h"
+#include "setuptable.h"
+#include "stringarray.h"
+
+const char* const PublisherUrl = "http://www.ovalo.example/";
+
+STRING UninstallCommand(const char* folder, const char* productkey)
+{
+  STRING command("\"");
+  command.Append(folder).Append("\\Setup.exe\" -remove \"").Append(productkey).Append("\"");
+  return command;
+}
+
+namespace {
+
+// KiB of the listed files as they lie in the installation folder now.
+DWORD EstimatedSize(const STRING& installedfiles)
+{
+  unsigned long long bytes = 0;
+  STRINGARRAY items = ListItems(installedfiles);
+  for (int i = 0; i < items.Count(); i++) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(JoinPath(InstallFolder, *items.Get(i)), GetFileExInfoStandard, &data) &&
+        !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      bytes += (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+  unsigned long long kib = (bytes + 1023) / 1024;
+  return kib > 0xFFFFFFFFULL ? 0xFFFFFFFFUL : static_cast<DWORD>(kib);
+}
+
+} // namespace
+
+void WriteUninstallEntry(const STRING& installedfiles)
+{
+  STRING key = SetupValue("IniKey");
+  // An empty key would name the list of all products itself.
+  if (key.Length() == 0) {
+    LogPrintf("WriteUninstallEntry no IniKey: no uninstall entry\n");
+    return;
+  }
+  REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
+  entry.Write("DisplayName", SetupValue("StartmenuName"));
+  entry.Write("DisplayVersion", SetupValue("AppVersion"));
+  entry.Write("DisplayIcon", InstallFolder || "\\" || SetupValue("UninstallIcon", ""));
+  entry.Write("Publisher", "Ovalo Software");
+  entry.Write("URLInfoAbout", PublisherUrl);
+  entry.Write("AppName", SetupValue("AppName"));
+  entry.Write("Version", SetupValue("AppVersion"));
+  entry.Write("UninstallString", UninstallCommand(InstallFolder, key));
+  entry.Write("UninstallFiles", installedfiles);
+  entry.Write("UninstallPath", InstallFolder);
+  entry.Write("UninstallProtect", SetupValue("ProtectedFiles"));
+  if (SetupTable.Exists("UninstallEmail") && SetupValue("UninstallEmail").Pos(";") >= 0)
+    entry.Write("UninstallEmail", SetupValue("UninstallEmail"));
+  // What the system's software list and deployment tools read besides.
+  entry.Write("InstallLocation", InstallFolder);
+  entry.Write("QuietUninstallString", UninstallCommand(InstallFolder, key) || " /SILENT");
+  entry.WriteNumber("EstimatedSize", EstimatedSize(installedfiles));
+  entry.WriteNumber("NoModify", 1);
+  entry.WriteNumber("NoRepair", 1);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  STRING date;
+  date.Format("%04u%02u%02u", now.wYear, now.wMonth, now.wDay);
+  entry.Write("InstallDate", date);
+}
