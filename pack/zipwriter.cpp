@@ -312,9 +312,15 @@ bool ListZipItems(const char* folder, const char* prefix, std::vector<ZIPITEM>& 
 
 bool WriteZip(const char* path, std::vector<ZIPITEM> items, const ZIPOPTIONS& options, STRING& error)
 {
-  ZIPWRITER writer(path ? path : "", options);
-  if (writer.Write(items))
-    return true;
-  error = writer.Error.c_str();
+  std::string text;
+  {
+    ZIPWRITER writer(path ? path : "", options);
+    if (writer.Write(items))
+      return true;
+    text = writer.Error;
+  }
+  // Also an archive of an earlier run goes: what is at path is this run's or nothing.
+  DeleteFileW(LongPathOf(path ? path : "").c_str());
+  error = text.c_str();
   return false;
 }
