@@ -10,22 +10,31 @@ cfgpath() { local p; p=$(winpath "$1"); printf '%s' "${p//\\/\\\\}"; }
 
 # install_payload KEY [LINE...]: $E2E_PAYLOAD for product KEY, installing into
 # $TARGET; the given setup.cfg lines come first, so they win over the defaults.
+# $PAYLOAD_TARGET, when set, is the folder as a Windows path (say C:\Tool, one
+# level below a drive root); $PAYLOAD_ENTRIES, when set, the entries of
+# setup.fil (those ending in "/" are folders).
 install_payload() {
-  local key=$1
+  local key=$1 folder
   shift
   e2e_payload "$key"
-  TARGET="$E2E_DIR/target-$key"
+  if [[ -n ${PAYLOAD_TARGET:-} ]]; then
+    folder=${PAYLOAD_TARGET//\\/\\\\}
+    TARGET=$(winepath -u "$PAYLOAD_TARGET" 2>/dev/null | tr -d '\r' | sed 's:/*$::')
+  else
+    TARGET="$E2E_DIR/target-$key"
+    folder=$(cfgpath "$TARGET")
+  fi
   {
     for line in "$@"; do printf '%s\n' "$line"; done
     printf 'AppName=Tool\nAppVersion=1.5\nIniKey=%s\nInstallPath=*%s\nStartmenuName=Tool %s\n' \
-      "$key" "$(cfgpath "$TARGET")" "$key"
+      "$key" "$folder" "$key"
   } >"$E2E_PAYLOAD/setup.cfg"
   python3 -c '
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     for name in sys.argv[2:]:
-        z.writestr(name, "content of " + name + "\r\n")
-' "$E2E_PAYLOAD/setup.fil" program.txt unpack.tmp || e2e_fail "cannot make setup.fil"
+        z.writestr(name, "" if name.endswith("/") else "content of " + name + "\r\n")
+' "$E2E_PAYLOAD/setup.fil" ${PAYLOAD_ENTRIES:-program.txt unpack.tmp} || e2e_fail "cannot make setup.fil"
   wine reg delete "$UNINSTALL\\$key" /f </dev/null >/dev/null 2>&1
 }
 
