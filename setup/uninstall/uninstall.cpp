@@ -105,6 +105,17 @@ int SilentRemove()
   return SETUPEXIT_OK;
 }
 
+// REGISTRY creates the key it opens: an unknown product must leave no empty entry behind.
+bool EntryExists(const char* productkey)
+{
+  STRING path(UninstallBase);
+  path.Append(productkey);
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
 } // namespace
 
 int UninstallMain(const char* programpath)
@@ -112,7 +123,7 @@ int UninstallMain(const char* programpath)
   bool unattended = Unattended();
   UninstallKey = GetArgValue("REMOVE", 0);
   UninstallKey.MakeNotNull();
-  if (UninstallKey.Length() > 0) {
+  if (UninstallKey.Length() > 0 && EntryExists(UninstallKey)) {
     REGISTRY entry(UninstallKey, UninstallBase, REGROOT_LOCALMACHINE);
     UninstallFolder = entry.ReadString("UninstallPath");
     UninstallName = entry.ReadString("AppName");

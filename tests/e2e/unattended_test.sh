@@ -169,9 +169,11 @@ E2E_PID=$first
 cancel_wizard
 e2e_wait_exit 30
 
-# --- an unknown key: exit 4
+# --- an unknown key: exit 4, and no empty entry made for it
+wine reg delete "$UNINSTALL\\No Such Product" /f </dev/null >/dev/null 2>&1
 run_setup "$quiet" -remove "No Such Product" /SILENT
 expect_rc 4 "unknown removal key"
+e2e_reg_exists "$UNINSTALL\\No Such Product" && e2e_fail "a removal of an unknown key left an empty uninstall key"
 
 # --- a silent removal keeping user data; the first process returns after the copy
 printf 'mine\r\n' >"$quiettarget/user.dat"
