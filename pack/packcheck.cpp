@@ -323,17 +323,18 @@ private:
       std::string item = Text(*items.Get(i));
       std::string where = Key("StartmenuOpts") + " item " + std::to_string(i + 1) + " " + Quoted(item);
       STRINGARRAY fields(*items.Get(i), ";");
+      STRING target = ItemField(*items.Get(i), 1);
+      desktop = desktop || (target.Length() > 0 && target[0] == '*');
       if (fields.Count() < 2 || fields.Count() > 4) {
         Error("StartmenuOpts", where + " has " + std::to_string(fields.Count()) +
                                    (fields.Count() == 1 ? " field" : " fields") +
                                    ": an item is name;target, then optionally ;arguments and ;icon");
         continue;
       }
-      std::string name = Text(*fields.Get(0)), target = Text(*fields.Get(1));
+      std::string name = Text(*fields.Get(0));
       if (!IsSafeRelativePath(name.c_str()))
         Error("StartmenuOpts", where + ": the name " + Quoted(name) + " cannot be a file name; setup.exe skips the link");
-      desktop = desktop || (!target.empty() && target[0] == '*');
-      std::string clean = Text(StripMarkers(target.c_str()));
+      std::string clean = Text(StripMarkers(target));
       if (clean.empty())
         Error("StartmenuOpts", where + ": no target");
       else if (!IsWebAddress(clean.c_str()))
@@ -596,12 +597,22 @@ void CheckHook(const PACKSOURCE& source, PACKREPORT& report)
 }
 
 // Names at the top of the source folder that no part of the shipment takes.
-void CheckLeftOver(const PACKSOURCE& source, const std::vector<SHIPFILE>& plan, PACKREPORT& report)
+void CheckLeftOver(PACKSOURCE& source, const std::vector<SHIPFILE>& plan, PACKREPORT& report)
 {
   std::vector<std::string> taken = {"setup.cfg", "product", "custom", "LICENSE.TXT", "LIZENZ.TXT",
                                     "LICENSEFR.TXT", "SETUPHOOK.dll", "order.cfg"};
+  auto top = [](const std::string& name) { return name.substr(0, name.find_first_of("/\\")); };
   for (const SHIPFILE& file : plan)
-    if (file.Kind != SHIP_PROGRAM && file.Kind != SHIP_ARCHIVE) taken.push_back(file.Name.substr(0, file.Name.find('/')));
+    if (file.Kind != SHIP_PROGRAM && file.Kind != SHIP_ARCHIVE) taken.push_back(top(file.Name));
+  // Names the keys give, whether or not the files are there: the likeliest meaning of a stray file.
+  std::vector<std::string> named = source.AdvertNames(), lists = source.PriceListNames();
+  named.insert(named.end(), lists.begin(), lists.end());
+  if (source.Setup)
+    for (int l = 0; l < PACK_LANGUAGES; l++) {
+      STRINGARRAY items = ListItems(source.Setup->Value(l, "CopyToDest"));
+      for (int i = 0; i < items.Count(); i++) named.push_back(Text(*items.Get(i)));
+    }
+  for (const std::string& name : named) taken.push_back(top(name));
   for (const std::string& name : source.TopNames) {
     bool known = name[0] == '.';
     for (const std::string& t : taken) known = known || SameText(t, name);
@@ -611,9 +622,10 @@ void CheckLeftOver(const PACKSOURCE& source, const std::vector<SHIPFILE>& plan, 
     std::string nearest = NearestName(name, taken);
     if (made)
       report.Warning(name, 0, "not shipped: setup-pack makes " + Quoted(name) + " itself");
+    else if (!nearest.empty())
+      report.Warning(name, 0, "not shipped: did you mean " + Quoted(nearest) + "?");
     else
-      report.Warning(name, 0, "not shipped" + (nearest.empty() ? std::string(": no part of a source folder and not named by `CopyToDest`")
-                                                                : ": did you mean " + Quoted(nearest) + "?"));
+      report.Warning(name, 0, "not shipped: no part of a source folder, and no key names it");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "packsource.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -155,6 +156,9 @@ void ListArchive(PACKSOURCE& source, PACKARCHIVE& archive, PACKREPORT& report)
   STRING error;
   if (!ListZipItems(source.PathOf(archive.Folder).c_str(), "", archive.Items, error))
     report.Error(archive.Folder + "/", 0, std::string("cannot be listed: ") + NullGuard(error, "error"));
+  // In the archive's order, so that the messages come in the same order on every machine.
+  std::sort(archive.Items.begin(), archive.Items.end(),
+            [](const ZIPITEM& a, const ZIPITEM& b) { return strcmp(a.Name, b.Name) < 0; });
 }
 
 std::vector<std::string> ListTop(const std::string& folder)
@@ -168,6 +172,7 @@ std::vector<std::string> ListTop(const std::string& folder)
     if (name != "." && name != "..") names.push_back(name);
   } while (FindNextFileW(find, &data));
   FindClose(find);
+  std::sort(names.begin(), names.end());
   return names;
 }
 
