@@ -339,11 +339,15 @@ private:
         Error("StartmenuOpts", where + ": no target");
       else if (!IsWebAddress(clean.c_str()))
         InstalledName("StartmenuOpts", where + ": the target", clean, "neither a file of the archives nor a web address");
-      if (fields.Count() < 4) continue;
+      // An Internet shortcut has no icon field of its own.
+      if (fields.Count() < 4 || IsWebAddress(clean.c_str())) continue;
       std::string icon = Text(*fields.Get(3));
       std::string iconfile = Text(STRING(icon.c_str()).Token(0, ":"));
       STRING index = STRING(icon.c_str()).Token(1, ":");
-      if (iconfile.empty())
+      if (icon.empty())
+        Warning("StartmenuOpts", where + ": the icon field is empty, so the link shows no icon of its target; "
+                                         "leave the field out for the target's own");
+      else if (iconfile.empty())
         Error("StartmenuOpts", where + ": the icon field names no file");
       else
         InstalledName("StartmenuOpts", where + ": the icon", iconfile, "no file of the archives");
@@ -383,10 +387,12 @@ private:
       else if (!Shipment.Has(name))
         Error("CopyToDest", Key("CopyToDest") + " item " + Quoted(name) + " is no file of the shipment or of the source folder");
     }
+    // The system's software list also takes "file,index".
     std::string icon = Value("UninstallIcon");
+    size_t comma = icon.rfind(',');
+    if (comma != std::string::npos && IsNumber(icon.substr(comma + 1))) icon.resize(comma);
     if (!icon.empty())
-      InstalledName("UninstallIcon", Key("UninstallIcon"), icon.substr(0, icon.rfind(',')),
-                    "no file of the archives or of CopyToDest");
+      InstalledName("UninstallIcon", Key("UninstallIcon"), icon, "no file of the archives or of CopyToDest");
   }
 
   void CheckOthers()
