@@ -349,8 +349,8 @@ private:
       std::string iconfile = Text(STRING(icon.c_str()).Token(0, ":"));
       STRING index = STRING(icon.c_str()).Token(1, ":");
       if (icon.empty())
-        Warning("StartmenuOpts", where + ": the icon field is empty, so the link shows no icon of its target; "
-                                         "leave the field out for the target's own");
+        Warning("StartmenuOpts", where + ": the icon field is empty: setup.exe gives the link the installation "
+                                         "folder for its icon; leave the field out for the target's own");
       else if (iconfile.empty())
         Error("StartmenuOpts", where + ": the icon field names no file");
       else

@@ -266,8 +266,8 @@ const CASE kCases[] = {
      {"setup.cfg:10: error: `StartmenuOpts` item 1 `Test;*bin\\test.exe;;bin\\test.ico:0`: the icon "
       "`bin\\test.ico` is no file of the archives",
       "setup.cfg:10: error: `StartmenuOpts` item 2 `Again;bin\\test.exe;;:1`: the icon field names no file",
-      "setup.cfg:10: warning: `StartmenuOpts` item 3 `Bare;bin\\test.exe;;`: the icon field is empty, so the link "
-      "shows no icon of its target; leave the field out for the target's own"}},
+      "setup.cfg:10: warning: `StartmenuOpts` item 3 `Bare;bin\\test.exe;;`: the icon field is empty: setup.exe gives "
+      "the link the installation folder for its icon; leave the field out for the target's own"}},
     {"list items naming no file",
      {Line("setup.cfg", "ProtectedFiles=data\\\\usr.ini"), Line("setup.cfg", "AskOverwrite=setings.ini"),
       Line("setup.cfg", "DeleteAfterExtract=unpak.tmp"), Line("setup.cfg", "CopyToDest=setup.exe|extra.text"),
