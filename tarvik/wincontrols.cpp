@@ -143,18 +143,61 @@ int SPINBUTTON::GetPos() const
 
 // --- PROGRESSBAR --------------------------------------------------------------
 
+// Private messages of the bar, taken by its subclass before the control sees them.
+enum : UINT {
+  WMU_PUBLISHED = WM_USER + 68,  // posted; wparam: the position
+  WMU_SETPOSITION = WM_USER + 69 // sent; wparam: the position
+};
+
 PROGRESSBAR::PROGRESSBAR(HWND parent, int id)
   : CONTROL("msctls_progress32", WS_CHILD, "", 0, 0, 10, 10, parent, id, 0)
 {
   ShowWindow(hWnd, SW_SHOWNORMAL);
   SetRange(100);
+  if (hWnd) SetWindowSubclass(hWnd, TakePositions, 0, 0);
 }
 
-PROGRESSBAR::~PROGRESSBAR() = default; // the WINDOW destructor destroys the bar
+// The WINDOW destructor destroys the bar.
+PROGRESSBAR::~PROGRESSBAR()
+{
+  if (hWnd) RemoveWindowSubclass(hWnd, TakePositions, 0);
+}
 
 LRESULT PROGRESSBAR::SetRange(int maximum)
 {
   return SendMessageA(hWnd, PBM_SETRANGE, 0, MAKELPARAM(0, maximum));
 }
 
-LRESULT PROGRESSBAR::SetPos(int position) { return SendMessageA(hWnd, PBM_SETPOS, (WPARAM)position, 0); }
+LRESULT PROGRESSBAR::SetPos(int position) { return SendMessageA(hWnd, WMU_SETPOSITION, (WPARAM)position, 0); }
+
+void PROGRESSBAR::Publish(int position)
+{
+  if (hWnd) PostMessageA(hWnd, WMU_PUBLISHED, (WPARAM)position, 0);
+}
+
+// The control paints at once when its position changes; a published position
+// is taken without that paint (which costs milliseconds under some displays)
+// and the bar repaints once its thread has nothing else to do.
+static void TakeQuietly(HWND bar, WPARAM position)
+{
+  SendMessageA(bar, WM_SETREDRAW, FALSE, 0);
+  SendMessageA(bar, PBM_SETPOS, position, 0);
+  SendMessageA(bar, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(bar, nullptr, FALSE);
+}
+
+LRESULT CALLBACK PROGRESSBAR::TakePositions(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                            DWORD_PTR)
+{
+  if (message == WMU_PUBLISHED) {
+    TakeQuietly(hwnd, wparam);
+    return 0;
+  }
+  if (message == WMU_SETPOSITION) {
+    // A sent message overtakes posted ones: the positions still queued come first.
+    MSG queued;
+    while (PeekMessageA(&queued, hwnd, WMU_PUBLISHED, WMU_PUBLISHED, PM_REMOVE)) TakeQuietly(hwnd, queued.wParam);
+    return SendMessageA(hwnd, PBM_SETPOS, wparam, 0);
+  }
+  return DefSubclassProc(hwnd, message, wparam, lparam);
+}

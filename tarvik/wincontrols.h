@@ -64,10 +64,22 @@ public:
 };
 
 // Progress bar created by the program: shown, range 0 to 100, position 0.
+// A worker thread moves it with Publish, which never waits for the window:
+// the bar's own thread takes the positions, in order, when it next serves its
+// messages, and paints once they are all taken.
 class PROGRESSBAR : public CONTROL {
 public:
   PROGRESSBAR(HWND parent, int id);
   ~PROGRESSBAR() override;
   LRESULT SetRange(int maximum);
+  // Any thread; waits until the bar has taken the positions published before,
+  // then this one, and painted it.
   LRESULT SetPos(int position);
+  // Any thread; returns at once. Each call posts one notice: call it when the
+  // position changes.
+  void Publish(int position);
+
+private:
+  static LRESULT CALLBACK TakePositions(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                        DWORD_PTR);
 };

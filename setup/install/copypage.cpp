@@ -3,7 +3,6 @@
 // the CopyToDest files, writes the uninstall entry and unlocks the wizard.
 
 #include <windows.h>
-#include <commctrl.h>
 
 #include <map>
 #include <string>
@@ -33,9 +32,10 @@ struct COPYWORK {
 };
 
 // The bar moves by bytes of the entries that are in place, also within an
-// entry, and is told only when the percentage changes.
+// entry. The worker only publishes the percentage when it changes: the page
+// shows it from its own thread, so extraction never waits for a paint.
 struct PROGRESS {
-  HWND bar;
+  PROGRESSBAR* bar;
   unsigned long long base;  // bytes of the entries before the current one
   unsigned long long entry; // bytes of the current entry written so far
   unsigned long long total;
@@ -54,7 +54,7 @@ void ShowProgress(PROGRESS& p, unsigned long long done)
     percent = static_cast<int>(done / (p.total / 100));
   if (percent == p.shown) return;
   p.shown = percent;
-  SendMessageA(p.bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+  p.bar->Publish(percent);
 }
 
 void EntryProgress(void* context, unsigned long long done)
@@ -119,7 +119,7 @@ private:
 // Extracts every entry of one archive into the installation folder and adds
 // the entries to the installed-files list. False when the user gave up after
 // a failure (the archive that cannot be read counts as one).
-bool ExtractArchive(const char* archive, HWND bar, STRING& installed, bool freshfolder)
+bool ExtractArchive(const char* archive, PROGRESSBAR* bar, STRING& installed, bool freshfolder)
 {
   STRING ask = SetupValue("AskOverwrite", "");
   STRING protect = SetupValue("ProtectedFiles", "");
@@ -175,9 +175,10 @@ void FailureEnding(COPYWORK& work)
 
 } // namespace
 
-bool CopyProduct(HWND frame, HWND bar)
+bool CopyProduct(HWND frame, PROGRESSBAR* bar)
 {
-  if (fpNewSetupHook) fpNewSetupHook(6, 0, frame, bar, 0, static_cast<INT_PTR>(atol(InstallMode)));
+  HWND barwindow = bar ? bar->hWnd : nullptr;
+  if (fpNewSetupHook) fpNewSetupHook(6, 0, frame, barwindow, 0, static_cast<INT_PTR>(atol(InstallMode)));
 
   // A previous attempt of this run is taken back before anything is written.
   JournalStart(InstallFolder, SetupValue("IniKey", ""));
@@ -199,11 +200,12 @@ bool CopyProduct(HWND frame, HWND bar)
     installed.Append(item);
   }
 
-  if (bar) SendMessageA(bar, PBM_SETPOS, 100, 0);
+  // Shown before the end is announced.
+  if (bar) bar->SetPos(100);
   WriteUninstallEntry(installed);
   CopyJournal.Commit();
   if (fpSetupHook) fpSetupHook(7, InstallFolder);
-  if (fpNewSetupHook) fpNewSetupHook(7, 0, frame, bar, 0, 0);
+  if (fpNewSetupHook) fpNewSetupHook(7, 0, frame, barwindow, 0, 0);
   return true;
 }
 
@@ -214,7 +216,7 @@ DWORD WINAPI CopyWorker(void* parameter)
   COPYWORK& work = *static_cast<COPYWORK*>(parameter);
   HWND frame = work.frame.hWnd;
   SetDlgItemTextA(work.page.hWnd, 201, OSYS::GetStringFromResource(2909));
-  if (!CopyProduct(frame, work.progress.hWnd)) {
+  if (!CopyProduct(frame, &work.progress)) {
     FailureEnding(work);
     return 0;
   }

@@ -11,6 +11,7 @@
 #include "hookqex.h"
 #include "install/installrules.h"
 #include "install/journal.h"
+#include "install/uninstallentry.h"
 #include "main.h"
 #include "osys.h"
 #include "osysfile.h"
@@ -64,15 +65,6 @@ void DeleteAfterExtract()
   }
 }
 
-bool IsEmptyKey(HKEY key)
-{
-  DWORD subkeys = 0, values = 0;
-  return key &&
-         RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                          nullptr, nullptr) == ERROR_SUCCESS &&
-         subkeys == 0 && values == 0;
-}
-
 void ShowClosingMessage()
 {
   STRING appname = SetupValue("AppName", "");
@@ -119,15 +111,19 @@ int InstallMain()
   SetupValue("Advertise", "");
 
   STRING key = SetupValue("IniKey");
-  REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
-  STRING earlier = entry.ReadString("UninstallPath");
+  STRING earlier, installedversion;
+  {
+    REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
+    earlier = entry.ReadString("UninstallPath");
+    installedversion = entry.ReadString("DisplayVersion");
+  }
   InstallFolder = earlier.NotNull() && IsDirectory(earlier) ? earlier : DefaultInstallFolder();
   LogPrintf("InstallMain installation folder %s\n", static_cast<const char*>(InstallFolder));
 
   std::unique_ptr<SETUPDIALOG> frame;
   int result, code;
   if (unattended) {
-    code = SilentInstall(earlier, entry.ReadString("DisplayVersion"), CopyPageEntered);
+    code = SilentInstall(earlier, installedversion, CopyPageEntered);
     result = code == SETUPEXIT_OK;
   } else {
     frame.reset(new SETUPDIALOG(OSYS::GetStringFromResource(2900), OSYS::GetStringFromResource(2987), 0, -1));
@@ -146,12 +142,9 @@ int InstallMain()
   // files are gone then, and a file of the old installation must not be.
   int undone = JournalFinish(result, !unattended);
   if (CopyPageEntered && !undone) DeleteAfterExtract();
-  // Opening the entry made its key when there was none: a run left before
-  // the copy leaves no empty entry behind.
-  if (!CopyPageEntered && IsEmptyKey(entry.hkApp)) {
-    entry.Close();
-    REGISTRY(nullptr, UninstallBase, REGROOT_LOCALMACHINE).DeleteKey(key);
-  }
+  // Reading the entry made its key when there was none: a run that registered
+  // no installation leaves no empty key behind, whether it copied or not.
+  RemoveEmptyUninstallEntry(key);
   if (unattended) return code;
   ShowWindow(frame->Hwnd(), SW_HIDE);
 

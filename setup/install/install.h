@@ -5,6 +5,8 @@
 #include "setupdialog.h"
 #include "strings.h"
 
+class PROGRESSBAR;
+
 // "0" new, "1" same version again, "2" over an older version.
 extern STRING InstallMode;
 // Full path of the product's start-menu folder, set on the shortcuts page.
@@ -24,7 +26,7 @@ int FinishPage(SETUPDIALOG& frame, DATADIALOG& page);
 // The copy worker's work without its page: hook code 6, the archives, the
 // CopyToDest files, the uninstall entry and hook code 7; bar (may be null)
 // shows the progress. False when an extraction failed and was given up.
-bool CopyProduct(HWND frame, HWND bar);
+bool CopyProduct(HWND frame, PROGRESSBAR* bar);
 
 // The install flow without pages, once the setup table is loaded and
 // InstallFolder holds the default destination: the mode the welcome page

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "install/install.h"
+#include "install/uninstallentry.h"
 #include "osysfile.h"
 #include "setuptable.h"
 #include "winmisc.h"
@@ -48,8 +49,12 @@ void MakeWritable(const char* path)
 void DeleteJournalValue(const char* productkey)
 {
   if (!productkey || !*productkey) return;
-  REGISTRY entry(productkey, UninstallBase, REGROOT_LOCALMACHINE);
-  if (entry.hkApp) RegDeleteValueA(entry.hkApp, JournalValueName);
+  {
+    REGISTRY entry(productkey, UninstallBase, REGROOT_LOCALMACHINE);
+    if (entry.hkApp) RegDeleteValueA(entry.hkApp, JournalValueName);
+  }
+  // Without an installation the key was made only to name the journal file.
+  RemoveEmptyUninstallEntry(productkey);
 }
 
 // Caption of the journal's boxes: the wizard's title with the product name.
@@ -346,7 +351,10 @@ int JournalRecover(int showbox)
     REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
     journalfile = entry.ReadString(JournalValueName);
   }
-  if (!journalfile.NotNull()) return 0;
+  if (!journalfile.NotNull()) {
+    RemoveEmptyUninstallEntry(key); // reading it made the key when there was none
+    return 0;
+  }
 
   // Only a journal file of ours, named by an absolute path, is acted on.
   FILENAME name(journalfile);

@@ -16,7 +16,7 @@
 namespace {
 
 struct SILENTCOPY {
-  HWND bar;
+  PROGRESSBAR* bar;
   bool copied;
 };
 
@@ -44,14 +44,14 @@ bool RunCopy()
     UpdateWindow(window->hWnd);
   }
 
-  SILENTCOPY copy{bar ? bar->hWnd : nullptr, false};
+  SILENTCOPY copy{bar.get(), false};
   HANDLE thread = OSYS::CreateThread(SilentCopyWorker, &copy);
   if (!thread) {
     LogPrintf("SilentInstall no thread for the copy: it runs here\n");
     SilentCopyWorker(&copy);
     return copy.copied;
   }
-  // The worker moves the bar through messages that only this loop serves.
+  // The bar shows what the worker publishes when this loop serves its messages.
   while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {

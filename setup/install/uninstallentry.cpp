@@ -1,5 +1,6 @@
 // The product's uninstall entry, written by the copy worker once the files are in place.
 #include "install/install.h"
+#include "install/journal.h"
 #include "install/uninstallentry.h"
 #include "osysfile.h"
 #include "ovalo.h"
@@ -15,7 +16,26 @@ STRING UninstallCommand(const char* folder, const char* productkey)
   return command;
 }
 
+void RemoveEmptyUninstallEntry(const char* productkey)
+{
+  if (!productkey || !*productkey) return; // would name the list of all products
+  STRING path(UninstallBase);
+  path.Append(productkey);
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  DWORD subkeys = 0, values = 0;
+  bool empty = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                                nullptr, nullptr) == ERROR_SUCCESS &&
+               subkeys == 0 && values == 0;
+  RegCloseKey(key);
+  if (empty && RegDeleteKeyA(HKEY_LOCAL_MACHINE, path) == ERROR_SUCCESS)
+    LogPrintf("RemoveEmptyUninstallEntry the empty key of %s is gone\n", productkey);
+}
+
 namespace {
+
+// "1" when the installation made its folder, "0" when the folder was there before.
+const char* const FolderCreatedValue = "UninstallFolderCreated";
 
 // KiB of the listed files as they lie in the installation folder now.
 DWORD EstimatedSize(const STRING& installedfiles)
@@ -43,6 +63,13 @@ void WriteUninstallEntry(const STRING& installedfiles)
     return;
   }
   REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
+  // Whether the installation made its folder decides whether removing
+  // everything may delete the folder as a whole. An upgrade into the earlier
+  // installation's folder keeps that installation's record (an entry written
+  // without one keeps none).
+  STRING made(CopyJournal.Created(InstallFolder) ? "1" : "0");
+  STRING earlier = entry.ReadString("UninstallPath");
+  if (made == "0" && earlier.NotNull() && earlier == InstallFolder) made = entry.ReadString(FolderCreatedValue);
   entry.Write("DisplayName", SetupValue("StartmenuName"));
   entry.Write("DisplayVersion", SetupValue("AppVersion"));
   entry.Write("DisplayIcon", InstallFolder || "\\" || SetupValue("UninstallIcon", ""));
@@ -56,6 +83,7 @@ void WriteUninstallEntry(const STRING& installedfiles)
   entry.Write("UninstallProtect", SetupValue("ProtectedFiles"));
   if (SetupTable.Exists("UninstallEmail") && SetupValue("UninstallEmail").Pos(";") >= 0)
     entry.Write("UninstallEmail", SetupValue("UninstallEmail"));
+  if (made.NotNull()) entry.Write(FolderCreatedValue, made);
   // What the system's software list and deployment tools read besides.
   entry.Write("InstallLocation", InstallFolder);
   entry.Write("QuietUninstallString", UninstallCommand(InstallFolder, key) || " /SILENT");

@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -140,6 +141,18 @@ STRING KnownFolderAtOrBelow(const STRING& path)
 
 STRINGARRAY Items(const STRING& list) { return STRINGARRAY(list.NotNull() ? list : STRING(""), "|"); }
 
+// Clears the read-only attribute that would stop a deletion; true when it was
+// set. A link's own attributes are left alone: changing them could reach its target.
+bool ClearReadOnly(const char* path, DWORD attributes)
+{
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return false;
+  DWORD rest = attributes & ~FILE_ATTRIBUTE_READONLY;
+  SetFileAttributesA(path, rest ? rest : FILE_ATTRIBUTE_NORMAL);
+  return true;
+}
+
 // The link's path in folder: name and extension, when it stays inside.
 void RemoveLink(const char* folder, const STRING& name, const char* extension)
 {
@@ -188,7 +201,7 @@ STRING REMOVAL::NormalPath(const char* path)
   return result;
 }
 
-bool REMOVAL::IsDeletableTree(const char* folder)
+bool REMOVAL::IsDeletableTree(const char* folder, bool anydepth)
 {
   STRING path = NormalPath(folder);
   const char* reason = nullptr;
@@ -197,7 +210,7 @@ bool REMOVAL::IsDeletableTree(const char* folder)
     reason = "not an absolute path";
   else if (path.Length() <= RootLength(path))
     reason = "a drive root";
-  else if (Levels(path) < 2)
+  else if (!anydepth && Levels(path) < 2)
     reason = "fewer than two levels deep";
   else if ((known = KnownFolderAtOrBelow(path)).NotNull())
     reason = "a system folder or one that holds it";
@@ -284,9 +297,7 @@ bool REMOVAL::RemoveFile(const char* path)
     LogPrintf("REMOVAL::RemoveFile %s stays: a folder\n", path);
     return false;
   }
-  // A link's own attributes are left alone: changing them could reach its target.
-  bool readonly = (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT);
-  if (readonly) SetFileAttributesA(path, (a & ~FILE_ATTRIBUTE_READONLY) ? (a & ~FILE_ATTRIBUTE_READONLY) : FILE_ATTRIBUTE_NORMAL);
+  bool readonly = ClearReadOnly(path, a);
   if (::DeleteFileA(path)) return true;
   DWORD error = GetLastError();
   if (readonly) SetFileAttributesA(path, a);
@@ -294,9 +305,9 @@ bool REMOVAL::RemoveFile(const char* path)
   return false;
 }
 
-bool REMOVAL::RemoveTree(const char* folder)
+bool REMOVAL::RemoveTree(const char* folder, bool anydepth)
 {
-  if (!IsDeletableTree(folder)) return false;
+  if (!IsDeletableTree(folder, anydepth)) return false;
   if (!FileExists(folder)) return true;
   STRINGARRAY items;
   if (!IsReparsePoint(folder)) ListFiles(folder, "*", &items, 1);
@@ -304,9 +315,7 @@ bool REMOVAL::RemoveTree(const char* folder)
   // Read-only files and folders would stay; links are listed but never entered.
   for (int i = 0; i < items.Count(); i++) {
     const char* item = *items.Get(i);
-    DWORD a = GetFileAttributesA(item);
-    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT))
-      SetFileAttributesA(item, (a & ~FILE_ATTRIBUTE_READONLY) ? (a & ~FILE_ATTRIBUTE_READONLY) : FILE_ATTRIBUTE_NORMAL);
+    ClearReadOnly(item, GetFileAttributesA(item));
   }
   ::DeleteTree(folder, "*", 1);
   if (!FileExists(folder)) return true;
@@ -314,6 +323,27 @@ bool REMOVAL::RemoveTree(const char* folder)
   if (!IsReparsePoint(folder)) ListFiles(folder, "*", &left, 1);
   for (int i = 0; i < left.Count(); i++) LogPrintf("REMOVAL::RemoveTree %s stays\n", (const char*)*left.Get(i));
   LogPrintf("REMOVAL::RemoveTree %s stays\n", folder);
+  return false;
+}
+
+bool REMOVAL::RemoveEmptyFolder(const char* folder)
+{
+  DWORD a = GetFileAttributesA(folder);
+  if (a == INVALID_FILE_ATTRIBUTES) return true;
+  const char* reason = nullptr;
+  if (!(a & FILE_ATTRIBUTE_DIRECTORY))
+    reason = "not a folder";
+  else if (a & FILE_ATTRIBUTE_REPARSE_POINT)
+    reason = "a link";
+  if (reason) {
+    LogPrintf("REMOVAL::RemoveEmptyFolder %s stays: %s\n", folder, reason);
+    return false;
+  }
+  bool readonly = ClearReadOnly(folder, a);
+  if (RemoveDirectoryA(folder)) return true;
+  DWORD error = GetLastError();
+  if (readonly) SetFileAttributesA(folder, a);
+  LogPrintf("REMOVAL::RemoveEmptyFolder %s stays: %s\n", folder, (const char*)OSYS::GetErrorText((int)error));
   return false;
 }
 
@@ -337,6 +367,7 @@ void REMOVAL::ReadEntry()
   StartmenuFiles = ValueOrEmpty(entry, "UninstallStartmenuFiles");
   DesktopFiles = ValueOrEmpty(entry, "UninstallDesktopFiles");
   Protect = ValueOrEmpty(entry, "UninstallProtect");
+  FolderCreated = entry.ReadString("UninstallFolderCreated");
 }
 
 void REMOVAL::Remove()
@@ -350,14 +381,31 @@ void REMOVAL::Remove()
 
 void REMOVAL::RemoveFiles()
 {
-  STRINGARRAY protect = Items(Protect);
+  // Protection keeps the user's data; removing everything takes it too.
+  STRINGARRAY protect = Items(Everything ? STRING("") : Protect);
   STRINGARRAY files = Items(Files);
+  std::vector<STRING> folders;
   for (int i = 0; i < files.Count(); i++) {
     const STRING& entry = *files.Get(i);
     if (entry.Length() == 0 || IsProtected(protect, entry)) continue;
     STRING path = PathBelow(Folder, entry);
-    if (path.NotNull()) RemoveFile(path);
+    if (!path.NotNull()) continue;
+    if (IsSeparator(entry[entry.Length() - 1])) {
+      path.DeleteRight(1);
+      folders.push_back(path);
+    } else {
+      RemoveFile(path);
+    }
   }
+  // Below a folder that no tree deletion may take, no folder goes either: a
+  // shell or system folder could be among them.
+  if (!IsDeletableTree(Folder, true)) return;
+  // The deepest first, so that a parent emptied by its children follows them.
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const STRING& a, const STRING& b) { return a.Length() > b.Length(); });
+  for (const STRING& folder : folders) RemoveEmptyFolder(folder);
+  // A folder that was there before the installation stays, empty or not.
+  if (!FolderCreated.NotNull() || FolderCreated == "1") RemoveEmptyFolder(Folder);
 }
 
 void REMOVAL::RemoveStartmenu()
@@ -385,9 +433,22 @@ void REMOVAL::RemoveDesktopLinks()
     if (names.Get(i)->Length() > 0) RemoveLink(desktop, *names.Get(i), ".LNK");
 }
 
+void REMOVAL::RemoveProductFolder()
+{
+  if (!FolderCreated.NotNull()) {
+    RemoveTree(Folder); // an entry from before the record: a shallow folder may be one the user chose
+  } else if (FolderCreated == "1") {
+    RemoveTree(Folder, true);
+  } else {
+    LogPrintf("REMOVAL::RemoveProductFolder %s was there before the installation: only the product's files and "
+              "folders went\n",
+              (const char*)Folder);
+  }
+}
+
 void REMOVAL::RemoveUserData()
 {
-  RemoveTree(Folder);
+  RemoveProductFolder();
   REGISTRY settings(Key, "Software\\Ovalo\\", REGROOT_CURRENTUSER);
   STRING data = settings.ReadString("ApplicationDataDir");
   settings.Close();

@@ -19,21 +19,30 @@ public:
   STRING Startmenu;      // the start-menu folder
   STRING StartmenuFiles; // link names in it, without extension
   STRING DesktopFiles;   // link names on the desktop, without extension
+  // Whether the installation made Folder: "1" it did, anything else it was
+  // there before; null for an entry written without the record.
+  STRING FolderCreated;
 
   REMOVAL(const char* key, const char* folder, int everything);
 
-  // Reads the five lists from the uninstall entry.
+  // Reads the five lists and the folder record from the uninstall entry.
   void ReadEntry();
   // Everything after ReadEntry, in order: files, start menu, desktop, with
   // Everything the user data, then the registration.
   void Remove();
-  // Deletes the listed files that are not protected.
+  // Deletes the listed files (with Everything the protected ones too), then
+  // the listed folders (entries ending in a separator) that are empty then,
+  // the deepest first, and Folder itself when it is empty then, unless it was
+  // there before the installation.
   void RemoveFiles();
+  // With Everything: Folder as a tree when the installation made it, or, for
+  // an entry without the record, when it is at least two levels deep.
+  void RemoveProductFolder();
   // Deletes the listed links and the start-menu folder when it is empty then.
   void RemoveStartmenu();
   void RemoveDesktopLinks();
-  // The product folder and the application-data folder as trees, and the
-  // maker's per-product keys in both hives.
+  // The product folder (RemoveProductFolder) and the application-data folder
+  // as trees, and the maker's per-product keys in both hives.
   void RemoveUserData();
   // The uninstall entry and the autostart value.
   void RemoveRegistration();
@@ -45,9 +54,10 @@ public:
   // when path is not absolute (a drive and "\", or "\\server\share").
   static STRING NormalPath(const char* path);
   // True when folder may be deleted as a tree: absolute, not a drive root, at
-  // least two levels deep, and neither a shell or system folder nor one that
-  // holds one (compared by name and, when it exists, by identity on disk).
-  static bool IsDeletableTree(const char* folder);
+  // least two levels deep unless anydepth (a folder the installation made),
+  // and neither a shell or system folder nor one that holds one (compared by
+  // name and, when it exists, by identity on disk).
+  static bool IsDeletableTree(const char* folder, bool anydepth = false);
   // IsDeletableTree, and strictly below the user's AppData or LocalAppData
   // with no reparse point on the way down from there.
   static bool IsDeletableDataFolder(const char* folder);
@@ -64,7 +74,11 @@ public:
   static bool RemoveFile(const char* path);
   // Deletes folder with everything below it, read-only files included, when
   // IsDeletableTree allows it; never enters a reparse point. True when it is gone.
-  static bool RemoveTree(const char* folder);
+  static bool RemoveTree(const char* folder, bool anydepth = false);
+  // Removes folder when it is empty, read-only or not; a link stays. The
+  // caller has checked that the folder may go. True when it is gone (or was
+  // never there).
+  static bool RemoveEmptyFolder(const char* folder);
   // Deletes the subkey with its subkeys below base in root; the name must be
   // one key name (no "\"), so that it cannot reach a key above or beside it.
   static bool RemoveKey(const char* base, const char* name, int root);

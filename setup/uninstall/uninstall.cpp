@@ -98,7 +98,7 @@ int SilentRemove()
     TEMPCOPY::ReportToParent(pid, SETUPEXIT_OK);
     if (TEMPCOPY::WaitForParent(pid, 60000)) {
       removal.RemoveFiles();
-      if (removal.Everything) REMOVAL::RemoveTree(UninstallFolder);
+      if (removal.Everything) removal.RemoveProductFolder();
     }
   }
   LogPrintf("UninstallMain unattended removal done\n");

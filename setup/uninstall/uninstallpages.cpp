@@ -100,10 +100,12 @@ DWORD WINAPI UninstallWorker(void* parameter)
   REMOVAL removal(UninstallKey, UninstallFolder, everything);
   RemoveProduct(removal, frame, bar);
 
+  // The closing movement; the page shows each position from its own thread.
   for (int position = 0; position <= 100; position += 5) {
-    work.Progress.SetPos(position);
+    work.Progress.Publish(position);
     OSYS::Sleep(50);
   }
+  work.Progress.SetPos(100); // shown before the end is announced
   SetDlgItemTextA(frame, 10782, Text(2938));
   SetDlgItemTextA(frame, 10783, "");
   if (everything) {

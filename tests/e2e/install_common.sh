@@ -10,21 +10,35 @@ cfgpath() { local p; p=$(winpath "$1"); printf '%s' "${p//\\/\\\\}"; }
 
 # install_source KEY [LINE...]: $E2E_SOURCE, a fresh product source folder for
 # product KEY, installing into $TARGET; the given setup.cfg lines come first,
-# so they win over the defaults. install_pack packs it into a fresh
-# $E2E_PAYLOAD; install_payload does both.
+# so they win over the defaults. $PAYLOAD_TARGET, when set, is the folder as a
+# Windows path (say C:\Tool, one level below a drive root); $PAYLOAD_ENTRIES,
+# when set, the files of product/ (those ending in "/" are folders).
+# install_pack packs it into a fresh $E2E_PAYLOAD; install_payload does both.
 install_source() {
-  local key=$1
+  local key=$1 folder entry
   shift
   E2E_KEY=$key
-  TARGET="$E2E_DIR/target-$key"
+  if [[ -n ${PAYLOAD_TARGET:-} ]]; then
+    folder=${PAYLOAD_TARGET//\\/\\\\}
+    TARGET=$(winepath -u "$PAYLOAD_TARGET" 2>/dev/null | tr -d '\r' | sed 's:/*$::')
+  else
+    TARGET="$E2E_DIR/target-$key"
+    folder=$(cfgpath "$TARGET")
+  fi
   E2E_SOURCE=$(mktemp -d "$E2E_DIR/source-$key.XXXXXX") || e2e_fail "cannot make a source folder"
   {
     for line in "$@"; do printf '%s\n' "$line"; done
     printf 'AppName=Tool\nAppVersion=1.5\nIniKey=%s\nInstallPath=*%s\nStartmenuName=Tool %s\n' \
-      "$key" "$(cfgpath "$TARGET")" "$key"
+      "$key" "$folder" "$key"
   } >"$E2E_SOURCE/setup.cfg"
-  mkdir "$E2E_SOURCE/product"
-  for name in program.txt unpack.tmp; do printf 'content of %s\r\n' "$name" >"$E2E_SOURCE/product/$name"; done
+  for entry in ${PAYLOAD_ENTRIES:-program.txt unpack.tmp}; do
+    if [[ $entry == */ ]]; then
+      mkdir -p "$E2E_SOURCE/product/$entry"
+    else
+      mkdir -p "$(dirname "$E2E_SOURCE/product/$entry")"
+      printf 'content of %s\r\n' "$entry" >"$E2E_SOURCE/product/$entry"
+    fi
+  done
 }
 install_pack() {
   E2E_PAYLOAD=$(mktemp -d "$E2E_DIR/$E2E_KEY.XXXXXX") || e2e_fail "cannot make a payload folder"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The sample product's whole life cycle as a user meets it, in the 64-bit
-# prefix of the test run and then in a 32-bit prefix of its own: install;
-# use the product and change some of its files; reinstall the same version;
-# install a newer version over it; remove it keeping the user's data; install
-# it again and remove everything. Every step checks the disk, the registry
-# and the links.
+# prefix of the test run and then in a 32-bit prefix of its own: a damaged
+# medium given up; install; use the product and change some of its files;
+# reinstall the same version; a damaged medium of a newer version given up;
+# install the newer version over it; remove it keeping the user's data;
+# install it again into the kept folder and remove everything; install it
+# into a folder of its own one level below the drive root and remove
+# everything. Every step checks the disk, the registry and the links.
 #   lifecycle_test.sh SOURCE BUILD
 set -u
 src=$(cd "$1" && pwd)
@@ -30,8 +32,65 @@ cp -r "$build/demo/payload" "$payload10"
 e2e_pack "$E2E_DIR/source-1.1" "$payload11"
 
 folder_opened() { grep -c "^folder .*Fernleaf Notes" "$E2E_STATE/shell-open.log" 2>/dev/null || true; }
+
+# damaged PAYLOAD: a copy of the payload whose setup.fil is cut off, in $damaged.
+damaged() {
+  damaged="$1-damaged"
+  rm -rf "$damaged"
+  cp -r "$1" "$damaged"
+  head -c 100 "$1/setup.fil" >"$damaged/setup.fil"
+}
+
+# failed_install MODE: setup.exe of a damaged payload has been started; walks
+# to the copy page, answers the question after the failed extraction No and
+# cancels the wizard.
+failed_install() {
+  local w text
+  w=$(install_window)
+  drive wait "$w" >/dev/null
+  page "$w" "$(lang_string "$product_lang" 2912)" ""
+  drive click "$w" top:10781
+  if [[ $1 != 1 ]]; then
+    page "$w" "$(lang_string "$product_lang" 2904)" ""
+    drive check "$w" 241 1
+    drive wait-control "$w" top:10781 enabled
+    drive click "$w" top:10781
+  fi
+  page "$w" "$(lang_string "$product_lang" 2902)" ""
+  drive click "$w" top:10781
+  page "$w" "$(lang_string "$product_lang" 2906)" ""
+  # An archive that cannot be listed is reported as an unexpected condition first.
+  drive_text text answer "Ovalo Application" yes
+  [[ $text == *setup.fil* ]] || e2e_fail "the report of the unreadable archive does not name setup.fil: $text"
+  drive_text text answer "=$(lang_string "$product_lang" 2900)" no
+  [[ $text == *setup.fil* ]] || e2e_fail "the question after the failed extraction does not name setup.fil: $text"
+  drive wait-control "$w" top:10780 enabled
+  drive click "$w" top:2
+  drive answer "$w" no >/dev/null
+  drive gone "$w"
+  e2e_wait_exit 60
+  expect_equal "exit code of a cancelled setup.exe" "$E2E_RC" 0
+}
+
+# entry_export FILE: the uninstall entry as reg.exe exports it (values, types, order).
+entry_export() {
+  rm -f "$1"
+  LC_ALL=C wine reg export "$(uninstall_entry)" "$(winpath "$1")" /y </dev/null >/dev/null 2>&1 ||
+    e2e_fail "cannot export $(uninstall_entry)"
+}
+files() { (cd "$1" && find . -type f -exec sha256sum {} + | sort); }
 E2E_STATE="$E2E_BUILD/wine"
 [[ $TARVIK_WINEARCH == win32 ]] && E2E_STATE="$E2E_BUILD/wine32"
+
+# --- 0. A damaged medium: the first installation fails, the user gives up and
+# cancels; no folder and no uninstall key stay, not even an empty one.
+product_version=1.0
+damaged "$payload10"
+e2e_start_setup "$damaged"
+failed_install 0
+reg_exists "$(uninstall_entry)" && e2e_fail "the cancelled first installation left the key $(uninstall_entry)"
+programs=$(reg_query 'HKLM\Software\Microsoft\Windows\CurrentVersion' ProgramFilesDir)
+[[ -e $(unix_path "$programs\\Fernleaf Notes") ]] && e2e_fail "the cancelled first installation left its folder"
 
 # --- 1. First installation: mode 0, every page, the default folder.
 product_payload=$payload10 product_version=1.0
@@ -79,6 +138,19 @@ expect_equal "data\\user.ini (protected)" "$(cat "$host/data/user.ini")" "$user_
 [[ -f $host/templates/mine.txt ]] || e2e_fail "the user's own template went"
 printf 'Dear Ada,\r\n' >"$host/templates/letter.txt"
 
+# --- A damaged medium of the newer version over it, given up and cancelled:
+# the uninstall entry byte for byte as it was, the installed files too.
+entry_export "$E2E_DIR/entry-1.0.reg"
+installed=$(files "$host")
+product_version=1.1
+damaged "$payload11"
+e2e_start_setup "$damaged"
+failed_install 2
+entry_export "$E2E_DIR/entry-after.reg"
+cmp -s "$E2E_DIR/entry-1.0.reg" "$E2E_DIR/entry-after.reg" || e2e_fail "the failed upgrade changed the entry:"$'\n'"$(
+  diff <(iconv -f UTF-16LE -t UTF-8 "$E2E_DIR/entry-1.0.reg") <(iconv -f UTF-16LE -t UTF-8 "$E2E_DIR/entry-after.reg"))"
+[[ $(files "$host") == "$installed" ]] || e2e_fail "the failed upgrade changed the installed files"
+
 # --- 3. A newer version over it (mode 2): files replaced, settings replaced
 # (Yes), the letter template kept (No), the protected file kept.
 product_payload=$payload11 product_version=1.1
@@ -99,15 +171,29 @@ expect_equal "data\\user.ini after the removal" "$(cat "$host/data/user.ini")" "
 reg_exists 'HKCU\Software\Ovalo\FernleafNotes' || e2e_fail "the product's own key went with the removal"
 
 # --- 5. Installed again into the kept folder (mode 0: the entry is gone), then
-# everything removed.
+# everything removed: the folder was there before this installation, so it
+# stays with the user's own template, and the page says so.
+product_made_folder=0
 e2e_start_setup "$payload11"
 install_wizard 0
 e2e_wait_exit 60
 check_installed data/user.ini
 expect_equal "data\\user.ini kept by a new installation" "$(cat "$host/data/user.ini")" "$user_ini"
 remove_wizard everything
-check_removed everything
+check_removed everything templates templates/mine.txt
 [[ -e $(unix_path "$appdata") ]] && e2e_fail "the user's data folder $appdata is still there"
+
+# --- 6. Installed into a folder one level below the drive root, which the
+# installation makes: removing everything takes it as a whole.
+product_made_folder=1
+rm -rf "$(unix_path 'C:\Fernleaf Notes')"
+e2e_start_setup "$payload11"
+install_wizard 0 "" 'C:\Fernleaf Notes'
+e2e_wait_exit 60
+expect_equal "installation folder" "$product_folder" 'C:\Fernleaf Notes'
+check_installed
+remove_wizard everything
+check_removed everything
 
 e2e_pass
 if [[ $TARVIK_WINEARCH == win64 ]]; then

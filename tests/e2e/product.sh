@@ -353,8 +353,15 @@ remove_wizard() {
   drive_text text gettext "$w" top:2
   expect_equal "final button" "$text" "$(lang_string "$product_lang" 3000)"
   if [[ $choice == everything ]]; then
+    # A folder that was there before the installation stays, and the page names it.
+    local expected
+    expected=$(lang_string "$product_lang" 2939)
+    if [[ -d $(unix_path "$product_folder") ]]; then
+      expected=$(lang_string "$product_lang" 2971)
+      expected=${expected/"%s"/"$product_folder"}
+    fi
     drive_text text gettext "$w" 202
-    expect_equal "text after a complete removal" "$text" "$(lang_string "$product_lang" 2939)"
+    expect_equal "text after a complete removal" "$text" "$expected"
   fi
   snap "$w" remove-done
   drive click "$w" top:2
@@ -365,6 +372,7 @@ remove_wizard() {
 # ---- What an installation of the sample product leaves (product_payload: the folder installed from) ----
 product_payload=
 product_date=$(date +%Y%m%d) # the day the run began: InstallDate is one of it and today
+product_made_folder=1 # 0 once installed into a folder that was there before
 copy_to_dest="setup.exe|setupenglish.dll|setupgerman.dll|setupfrench.dll|setuphungarian.dll"
 
 # The installed-files list the entry must carry: every entry of both archives
@@ -458,6 +466,7 @@ check_installed() {
     "QuietUninstallString=\"$folder\\Setup.exe\" -remove \"$product_key\" /SILENT"
     "NoModify=0x1"
     "NoRepair=0x1"
+    "UninstallFolderCreated=$product_made_folder"
   )
   for line in "${expected[@]}"; do
     value=$(reg_query "$entry" "${line%%=*}") || e2e_fail "the uninstall entry lacks ${line%%=*}"
@@ -508,9 +517,11 @@ product_clean() {
   return 0
 }
 
-# check_removed keep|everything: no entry, no links; the installed files gone
-# but the protected file and the user's own files kept, or the folder, the
-# user's application data and the maker's per-product key gone as well.
+# check_removed keep|everything [LEFT...]: no entry, no links; the installed
+# files and the folders they left empty gone but the protected file and the
+# user's own files kept, or the folder (holding only LEFT, given when the
+# folder was there before the installation), the user's application data and
+# the maker's per-product key gone as well.
 check_removed() {
   local entry host name menu
   entry=$(uninstall_entry)
@@ -524,9 +535,14 @@ check_removed() {
     [[ -f $host/data/user.ini ]] || e2e_fail "the protected data\\user.ini went with the removal"
     IFS='|' read -ra names <<<"$(expected_files)"
     for name in "${names[@]}"; do
+      [[ $name == */ && -d $host/$name && -z $(ls -A "$host/$name") ]] && e2e_fail "the empty folder $name stayed"
       [[ $name == */ || $name == data/user.ini ]] && continue
       [[ -e $host/$name ]] && e2e_fail "$name is still there after the removal"
     done
+  elif (( $# > 1 )); then
+    expect_equal "what stayed in the installation folder" "$(cd "$host" && find . -mindepth 1 -printf '%P\n' | sort | tr '\n' ' ')" \
+      "$(printf '%s\n' "${@:2}" | sort | tr '\n' ' ')"
+    reg_exists 'HKCU\Software\Ovalo\FernleafNotes' && e2e_fail "the maker's per-product key is still there"
   else
     [[ -e $host ]] && e2e_fail "the installation folder is still there: $(find "$host" | head)"
     reg_exists 'HKCU\Software\Ovalo\FernleafNotes' && e2e_fail "the maker's per-product key is still there"

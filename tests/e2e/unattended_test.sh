@@ -108,7 +108,33 @@ head -c 100 "$E2E_PAYLOAD/setup.fil" >"$E2E_PAYLOAD/cut" && mv "$E2E_PAYLOAD/cut
 run_setup "$E2E_PAYLOAD" /VERYSILENT
 expect_rc 3 "broken setup.fil"
 e2e_reg_query "$UNINSTALL\\Broken" UninstallPath >/dev/null && e2e_fail "a failed extraction registered an installation"
+e2e_reg_exists "$UNINSTALL\\Broken" &&
+  e2e_fail "a failed extraction left an uninstall key: $(wine reg query "$UNINSTALL\\Broken" </dev/null 2>&1 | tr -d '\r')"
 [[ -z $(find "$TARGET" -type f 2>/dev/null) ]] || e2e_fail "a failed extraction left files: $(find "$TARGET")"
+
+# --- the same over an installed earlier version: exit 3, its entry byte for byte
+# as it was (values and their types), its files as they were
+entry_export() { # KEY FILE: the uninstall entry as reg.exe exports it
+  rm -f "$2"
+  wine reg export "$UNINSTALL\\$1" "$(winpath "$2")" /y </dev/null >/dev/null 2>&1 || e2e_fail "cannot export the entry $1"
+}
+files() { (cd "$1" && find . -type f -exec sha256sum {} + | sort); }
+silent_payload Earlier
+run_setup "$E2E_PAYLOAD" /VERYSILENT
+expect_rc 0 "installation of the earlier version"
+upgrade="$E2E_DIR/upgrade"
+cp -r "$E2E_PAYLOAD" "$upgrade"
+{ echo AppVersion=2.0; cat "$E2E_PAYLOAD/setup.cfg"; } >"$upgrade/setup.cfg"
+head -c 100 "$E2E_PAYLOAD/setup.fil" >"$upgrade/setup.fil"
+entry_export Earlier "$E2E_DIR/earlier.reg"
+installed=$(files "$TARGET")
+run_setup "$upgrade" /SILENT
+expect_rc 3 "an upgrade from a broken setup.fil"
+entry_export Earlier "$E2E_DIR/earlier-after.reg"
+cmp -s "$E2E_DIR/earlier.reg" "$E2E_DIR/earlier-after.reg" || e2e_fail "the failed upgrade changed the entry:"$'\n'"$(
+  diff <(iconv -f UTF-16LE -t UTF-8 "$E2E_DIR/earlier.reg") <(iconv -f UTF-16LE -t UTF-8 "$E2E_DIR/earlier-after.reg"))"
+[[ $(files "$TARGET") == "$installed" ]] || e2e_fail "the failed upgrade changed the installed files"
+wine reg delete "$UNINSTALL\\Earlier" /f </dev/null >/dev/null 2>&1
 
 # --- /VERYSILENT shows no window, /SILENT its progress window
 silent_payload Windows 3000
@@ -162,6 +188,32 @@ e2e_reg_exists "$UNINSTALL\\Quiet" && e2e_fail "the uninstall entry is still the
 for _ in $(seq 300); do [[ -f "$quiettarget/setup.exe" ]] || break; sleep 0.1; done
 [[ -f "$quiettarget/setup.exe" ]] && e2e_fail "the first process's setup.exe stays"
 grep -q 'unattended removal done' "$quiettarget/remove-final.log" || e2e_fail "the copy's log does not tell its steps"
+
+# --- a silent removal keeping user data takes the product's folders that the
+# files left empty, the deepest first; a folder holding a protected file or a
+# file the product never installed stays with it; once nothing is left of the
+# user's, the product folder goes too
+listing() { (cd "$1" 2>/dev/null && find . -mindepth 1 | sort | tr '\n' ' '); }
+settled() { # DIR EXPECTED: waits for the second pass of the removal, after the first process ended
+  for _ in $(seq 300); do [[ $(listing "$1") == "$2" ]] && return 0; sleep 0.1; done
+  e2e_fail "a silent removal keeping user data left in $1: $(listing "$1"), expected $2"
+}
+folders_payload() { # KEY [LINE...]: installed unattended
+  PAYLOAD_ENTRIES="program.txt docs/ docs/readme.txt lib/ lib/sub/ lib/sub/deeper/ lib/sub/deeper/x.dll data/ data/user.ini notes/ notes/a.txt" \
+    install_payload "$@" 'CopyToDest=setup.exe|setupenglish.dll|setupgerman.dll|setupfrench.dll|setuphungarian.dll'
+  run_setup "$E2E_PAYLOAD" /VERYSILENT
+  expect_rc 0 "installation of $1"
+}
+folders_payload Folders 'ProtectedFiles=user.ini'
+echo mine >"$TARGET/notes/mine.txt"
+run_setup "$TARGET" -remove Folders /SILENT
+expect_rc 0 "silent removal of Folders"
+settled "$TARGET" "./data ./data/user.ini ./notes ./notes/mine.txt "
+folders_payload Bare
+run_setup "$TARGET" -remove Bare /VERYSILENT
+expect_rc 0 "silent removal of Bare"
+for _ in $(seq 300); do [[ -d "$TARGET" ]] || break; sleep 0.1; done
+[[ -d "$TARGET" ]] && e2e_fail "the product folder stays with nothing of the user's: $(listing "$TARGET")"
 
 # --- a silent removal of everything
 silent_payload Whole

@@ -3,8 +3,10 @@
 # installed, under a key with blanks: a missing or unknown key, the first
 # question answered No, the wizard in place with -final (cancel questions,
 # the confirmation also for Back, every hook call), the copy below TEMP that
-# removes the product keeping the user's data or removing everything, and a
-# product whose copy cannot be made.
+# removes the product keeping the user's data (the folders left empty go) or
+# removing everything (the folder as a whole only when the installation made
+# it, also one level below the drive root), and a product whose copy cannot
+# be made.
 #   uninstall_flow_test.sh SOURCE BUILD
 set -u
 src=$(cd "$1" && pwd)
@@ -15,7 +17,10 @@ e2e_init "$1" "$2" uninstall_flow
 uninstall_init
 
 key="Tarvik Remove $$"
-install_product "$key"
+# Folders in the archive as archivers list them, the parent before what it holds.
+PAYLOAD_ENTRIES="program.txt unpack.tmp docs/ docs/readme.txt lib/ lib/sub/ lib/sub/x.dll data/ data/user.ini"
+product_lines=(ProtectedFiles=user.ini)
+install_product "$key" "${product_lines[@]}"
 installed=$(state "$key")
 e2e_log "installed:"$'\n'"$installed"
 
@@ -98,7 +103,10 @@ expect_calls "$TARGET" \
 rm -f "$TARGET/SETUPHOOK.dll" "$TARGET/hookcalls.txt"
 expect_unchanged "$installed" "$key" "cancelling"
 
-# --- Yes: the first stage ends, its copy below TEMP removes the product and keeps the user's data
+# --- Yes: the first stage ends, its copy below TEMP removes the product and keeps
+# the user's data: the protected file, and a file the product never installed,
+# stay with their folders; the other folders of the product go
+echo notes >"$TARGET/lib/notes.txt"
 before=$(copies)
 e2e_start_setup "$TARGET" -remove "$key"
 drive answer "=$REMOVER" yes >/dev/null
@@ -113,6 +121,10 @@ copy_ended
 kept=$(state "$key")
 e2e_log "after keeping the user's data:"$'\n'"$kept"
 expected="folder:
+./data
+./data/user.ini
+./lib
+./lib/notes.txt
 ./mine.txt
 entry: 0
 autostart: 
@@ -129,7 +141,8 @@ old_copy=$COPY_DIR
 
 # --- installed again, removing everything: the folder, the data, the maker's keys;
 # the earlier copy's folder goes at this start
-install_product "$key"
+rm -rf "$TARGET"
+install_product "$key" "${product_lines[@]}"
 before=$(copies)
 e2e_start_setup "$TARGET" -remove "$key"
 drive answer "=$REMOVER" yes >/dev/null
@@ -150,11 +163,53 @@ data: 0
 startmenu: 
 desktop: 0"
 [[ "$gone" == "$expected" ]] || e2e_fail "removing everything left:"$'\n'"$gone"
+[[ $REMOVAL_DONE_TEXT == "The program and all its data have been removed from your computer." ]] ||
+  e2e_fail "the page after removing everything says: $REMOVAL_DONE_TEXT"
+
+# remove_everything: the removal of $key through its copy below TEMP, removing everything.
+remove_everything() {
+  local before
+  before=$(copies)
+  e2e_start_setup "$TARGET" -remove "$key"
+  # A program on the prefix's own drive has a C:\ path, not the host's.
+  e2e_follow "\\${TARGET##*/}\\"
+  drive answer "=$REMOVER" yes >/dev/null
+  e2e_wait_exit 30
+  follow_copy "$before" "$key"
+  through_removal all
+  copy_ended
+  e2e_reg_exists "$UNINSTALL\\$key" && e2e_fail "the uninstall entry stayed"
+  [[ -e "$DATADIR" ]] && e2e_fail "the application-data folder stayed"
+  e2e_reg_exists "HKCU\\Software\\Ovalo\\$key" && e2e_fail "the maker's key stayed"
+  return 0
+}
+
+# --- a folder one level below the drive root that the installation made goes as a whole
+shallow="C:\\Tarvik One $$"
+PAYLOAD_TARGET=$shallow install_product "$key" "${product_lines[@]}"
+[[ $TARGET == "$(winepath -u 'C:\' | tr -d '\r' | sed 's:/*$::')/Tarvik One $$" ]] ||
+  e2e_fail "installed into $TARGET, not one level below C:\\"
+remove_everything
+[[ -e "$TARGET" ]] && e2e_fail "the folder $shallow that the installation made stayed: $(find "$TARGET")"
+[[ $REMOVAL_DONE_TEXT == "The program and all its data have been removed from your computer." ]] ||
+  e2e_fail "the page after removing $shallow says: $REMOVAL_DONE_TEXT"
+
+# --- a folder that was there before keeps what the product did not put there, and the page says so
+existing="$E2E_DIR/existing folder"
+mkdir -p "$existing"
+echo "the user's" >"$existing/letter.txt"
+PAYLOAD_TARGET=$(winpath "$existing") install_product "$key" "${product_lines[@]}"
+remove_everything
+left=$(cd "$existing" && find . -mindepth 1 | sort | tr '\n' ' ')
+[[ $left == "./letter.txt ./mine.txt " ]] || e2e_fail "removing everything from a folder that was there left: $left"
+[[ $REMOVAL_DONE_TEXT == *"$(winpath "$existing")"* ]] ||
+  e2e_fail "the page does not name the folder that stayed: $REMOVAL_DONE_TEXT"
+rm -rf "$existing"
 
 # --- installed again, removed in place keeping the data: every hook call in
 # order; closing the window while the removal runs neither leaves the page nor
 # runs the removal twice
-install_product "$key"
+install_product "$key" "${product_lines[@]}"
 plant_hook both "$TARGET"
 e2e_start_setup "$TARGET" -remove "$key" -final
 on_removal_page "Your Opinion"

@@ -2,7 +2,8 @@
 # Uninstall entries that point outside the product, each removed as a user
 # would remove it: a product folder naming a drive root, the Windows folder,
 # the user profile or the desktop (the tree deletion is refused and logged,
-# only the listed files go); listed files with "..\" and absolute paths; an
+# only the listed files go, also when the entry says that the installation
+# made the folder); listed files and folders with "..\" and absolute paths; an
 # application-data folder that is AppData itself or lies outside it; a link
 # inside the product folder to a folder outside it. Nothing outside the
 # product is touched.
@@ -17,7 +18,7 @@ uninstall_init
 
 LOG="$E2E_DIR/removal.log"
 OUTSIDE="$E2E_DIR/outside"
-mkdir -p "$OUTSIDE/inner"
+mkdir -p "$OUTSIDE/inner" "$OUTSIDE/empty"
 echo "keep me" >"$OUTSIDE/precious.txt"
 echo "keep me" >"$OUTSIDE/inner/also.txt"
 outside_state() { (cd "$OUTSIDE" && find . | sort && cat precious.txt inner/also.txt); }
@@ -58,29 +59,32 @@ remove() {
 
 logged() { tr -d '\r' <"$LOG" 2>/dev/null | grep -qF -- "$1" || e2e_fail "$KEY: the log lacks '$1'"; }
 
-# --- product folders that are system folders: only the listed files go
+# --- product folders that are system folders: only the listed files go, also
+# when the entry claims that the installation made the folder
 drive_c=$(winepath -u 'C:\' | tr -d '\r' | sed 's:/*$::')
 windows=$(winepath -u 'C:\windows' | tr -d '\r')
 profile=$(winepath -u "$(wine cmd /c echo %USERPROFILE% </dev/null 2>/dev/null | tr -d '\r')" | tr -d '\r' | sed 's:/*$::')
-for system in "$drive_c" "$windows" "$profile" "$DESKTOP_HOST"; do
-  listed="tarvik-listed-$$.txt"
-  sibling="tarvik-sibling-$$.txt"
-  echo listed >"$system/$listed"
-  echo sibling >"$system/$sibling"
-  shown=$(winepath -w "$system" | tr -d '\r')
-  product "UninstallPath=$shown" "UninstallFiles=$listed"
-  remove all
-  [[ -e "$system/$listed" ]] && e2e_fail "the listed file in $shown stayed"
-  [[ -f "$system/$sibling" ]] || e2e_fail "a file in $shown that was not listed went"
-  rm -f "$system/$sibling"
-  logged "REMOVAL::IsDeletableTree refused $shown"
-  [[ $REMOVAL_DONE_TEXT == *"could not be deleted"* ]] ||
-    e2e_fail "the page claims everything went from $shown: $REMOVAL_DONE_TEXT"
+for record in "" UninstallFolderCreated=1; do
+  for system in "$drive_c" "$windows" "$profile" "$DESKTOP_HOST"; do
+    listed="tarvik-listed-$$.txt"
+    sibling="tarvik-sibling-$$.txt"
+    echo listed >"$system/$listed"
+    echo sibling >"$system/$sibling"
+    shown=$(winepath -w "$system" | tr -d '\r')
+    product "UninstallPath=$shown" "UninstallFiles=$listed" $record
+    remove all
+    [[ -e "$system/$listed" ]] && e2e_fail "the listed file in $shown stayed"
+    [[ -f "$system/$sibling" ]] || e2e_fail "a file in $shown that was not listed went"
+    rm -f "$system/$sibling"
+    logged "REMOVAL::IsDeletableTree refused $shown"
+    [[ $REMOVAL_DONE_TEXT == *"could not be deleted"* ]] ||
+      e2e_fail "the page claims everything went from $shown: $REMOVAL_DONE_TEXT"
+  done
 done
 [[ -d "$windows/system32" && -d "$DESKTOP_HOST" && -d "$APPDATA_HOST" ]] || e2e_fail "a system folder went"
 
-# --- listed files leaving the folder: skipped and logged, the others go
-product "UninstallFiles=..\\outside\\precious.txt|$(winpath "$OUTSIDE/precious.txt")|program.txt|sub\\..\\..\\outside\\inner\\also.txt"
+# --- listed files and folders leaving the folder: skipped and logged, the others go
+product "UninstallFiles=..\\outside\\precious.txt|$(winpath "$OUTSIDE/precious.txt")|program.txt|sub\\..\\..\\outside\\inner\\also.txt|..\\outside\\empty\\|$(winpath "$OUTSIDE/empty")\\|../outside/empty/"
 remove keep
 [[ -e "$P/program.txt" ]] && e2e_fail "program.txt stayed"
 [[ -f "$P/setup.exe" ]] || e2e_fail "an unlisted file went"
@@ -104,7 +108,7 @@ rm -rf "$sentinel"
 # --- a link inside the product folder on the prefix's drive to a folder outside it
 BASE="$drive_c/tarvik-hostile-$$"
 mkdir -p "$BASE"
-product "UninstallFiles=program.txt|link\\precious.txt|link\\inner\\also.txt"
+product "UninstallFiles=program.txt|link\\precious.txt|link\\inner\\also.txt|link\\empty\\|link\\" UninstallFolderCreated=1
 ln -s "$OUTSIDE" "$P/link"
 remove all
 [[ -e "$P/program.txt" ]] && e2e_fail "the product's own files stayed: $(ls "$P")"

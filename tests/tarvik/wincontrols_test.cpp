@@ -218,6 +218,59 @@ TEST(Progress, NewBarShowsZeroOfHundredAndGoesWithItsObject)
   EXPECT_FALSE(IsWindow(handle));
 }
 
+// Every position the bar takes, seen on its own thread.
+std::vector<int> Taken;
+HHOOK TakenHook = nullptr;
+LRESULT CALLBACK WatchTaken(int code, WPARAM wparam, LPARAM lparam)
+{
+  const CWPSTRUCT* message = (const CWPSTRUCT*)lparam;
+  if (code == HC_ACTION && message->message == PBM_SETPOS) Taken.push_back((int)message->wParam);
+  return CallNextHookEx(TakenHook, code, wparam, lparam);
+}
+
+struct Worker {
+  PROGRESSBAR& bar;
+  std::vector<int> publish;
+  int last; // set with SetPos after the published ones; -1: none
+};
+DWORD WINAPI MoveBar(void* parameter)
+{
+  Worker& w = *(Worker*)parameter;
+  for (int position : w.publish) w.bar.Publish(position);
+  if (w.last >= 0) w.bar.SetPos(w.last);
+  return 0;
+}
+
+TEST(Progress, AnotherThreadPublishesWithoutWaitingAndSetPosComesAfterInOrder)
+{
+  NoticeDialog dialog;
+  PROGRESSBAR bar(dialog.hWnd, 900);
+  Taken.clear();
+  TakenHook = SetWindowsHookExA(WH_CALLWNDPROC, WatchTaken, nullptr, GetCurrentThreadId());
+
+  // This thread serves no message meanwhile: a worker that waited for the bar would never end.
+  Worker first{bar, {10, 20, 30}, -1};
+  HANDLE thread = CreateThread(nullptr, 0, MoveBar, &first, 0, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(SendMessageA(bar.hWnd, PBM_GETPOS, 0, 0), 0);
+  uitest::Pump();
+  EXPECT_EQ(Taken, (std::vector<int>{10, 20, 30}));
+
+  // SetPos waits, and the positions published before it are taken first.
+  Taken.clear();
+  Worker second{bar, {40, 50}, 90};
+  thread = CreateThread(nullptr, 0, MoveBar, &second, 0, nullptr);
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, 10000, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+  CloseHandle(thread);
+  UnhookWindowsHookEx(TakenHook);
+  EXPECT_EQ(Taken, (std::vector<int>{40, 50, 90}));
+  EXPECT_EQ(SendMessageA(bar.hWnd, PBM_GETPOS, 0, 0), 90);
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(Control, WrappersAndFailedCreation)

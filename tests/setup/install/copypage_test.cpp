@@ -477,6 +477,50 @@ TEST_F(CopyPageTest, ArchiveWithoutBytesDividesByNothing)
   EXPECT_EQ(Positions.back(), 100);
 }
 
+TEST_F(CopyPageTest, TheEntryTellsWhetherTheInstallationMadeItsFolder)
+{
+  Payload("setup.fil", "setup.fil");
+  const struct {
+    const char* what;
+    const char* folder;        // below the test's folder
+    bool there;                // the folder exists before the copy
+    const char* earlierpath;   // UninstallPath of an earlier entry, below the test's folder; nullptr: no entry
+    const char* earlierrecord; // its record; nullptr: none
+    const char* expected;
+  } cases[] = {
+      {"a new folder", "Product", false, nullptr, nullptr, "1"},
+      {"a new folder two levels deep", "New\\Product", false, nullptr, nullptr, "1"},
+      {"a folder that was there", "Product", true, nullptr, nullptr, "0"},
+      {"an upgrade in the folder it made", "Product", true, "Product", "1", "1"},
+      {"an upgrade in a folder that was there", "Product", true, "Product", "0", "0"},
+      {"an upgrade of an entry without a record", "Product", true, "Product", nullptr, "<missing>"},
+      {"an earlier entry of another folder", "Product", true, "Other", "1", "0"},
+      {"an earlier entry whose folder is gone", "Product", false, "Product", "0", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveTree(dir / "Product");
+    RemoveTree(dir / "New");
+    DeleteEntry(key);
+    std::string folder = dir / c.folder;
+    if (c.there) dir.Make(c.folder);
+    if (c.earlierpath) {
+      HKEY h;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, EntryKey(key).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+                ERROR_SUCCESS);
+      std::string path = dir / c.earlierpath;
+      RegSetValueExA(h, "UninstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()), (DWORD)path.size() + 1);
+      if (c.earlierrecord)
+        RegSetValueExA(h, "UninstallFolderCreated", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.earlierrecord), 2);
+      RegCloseKey(h);
+    }
+    InstallFolder = folder.c_str();
+    ASSERT_TRUE(CopyProduct(nullptr, nullptr));
+    EXPECT_EQ(ReadBytes(folder + "\\bin\\tool.exe"), Tool());
+    EXPECT_EQ(EntryValue(key, "UninstallFolderCreated"), c.expected);
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -323,6 +323,74 @@ TEST_F(Journal, AFreshAttemptAndTheEndOfTheWizardTakeBackWhatIsPending)
   EXPECT_FALSE(Exists(other + "\\" + JournalFileName));
 }
 
+// The entry's key: every value with its type and bytes in the registry's
+// order, and its subkeys; "<no key>" when there is none.
+std::string EntryDump(const std::string& productkey)
+{
+  HKEY h;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, EntryKey(productkey).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+    return "<no key>";
+  std::string dump;
+  for (DWORD i = 0;; i++) {
+    char name[512];
+    BYTE data[4096];
+    DWORD namesize = sizeof name, size = sizeof data, type = 0;
+    if (RegEnumValueA(h, i, name, &namesize, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+    dump += std::string(name) + " " + std::to_string(type) + " " + std::string(reinterpret_cast<char*>(data), size) + "\n";
+  }
+  DWORD subkeys = 0;
+  RegQueryInfoKeyA(h, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  RegCloseKey(h);
+  return dump + "subkeys " + std::to_string(subkeys);
+}
+
+TEST_F(Journal, ACopyTakenBackLeavesTheEntryAsItWasOrNoKeyAtAll)
+{
+  enum Ending { TakenBack, DiedAndRecovered, NothingToRecover };
+  const struct {
+    const char* what;
+    bool earlier; // an earlier installation's entry
+    Ending ending;
+  } cases[] = {
+      {"first installation, taken back", false, TakenBack},
+      {"first installation, died, taken back at the next start", false, DiedAndRecovered},
+      {"first installation, nothing to take back", false, NothingToRecover},
+      {"over an earlier installation, taken back", true, TakenBack},
+      {"over an earlier installation, died, taken back at the next start", true, DiedAndRecovered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteEntry(key);
+    if (c.earlier) {
+      HKEY h;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, EntryKey(key).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+                ERROR_SUCCESS);
+      const DWORD size = 12;
+      RegSetValueExA(h, "UninstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(product.c_str()),
+                     static_cast<DWORD>(product.size() + 1));
+      RegSetValueExA(h, "EstimatedSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&size), sizeof size);
+      RegSetValueExA(h, "Empty", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+      RegSetValueExA(h, "Expand", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>("%TEMP%"), 7);
+      RegCloseKey(h);
+    }
+    std::string before = EntryDump(key);
+    if (c.ending == TakenBack) {
+      JournalStart(product.c_str(), key.c_str());
+      Create(CopyJournal, product + "\\a.txt", "a");
+      EXPECT_EQ(JournalFinish(0, 0), 1);
+    } else {
+      if (c.ending == DiedAndRecovered) {
+        INSTALLJOURNAL dying;
+        dying.Begin(product.c_str(), key.c_str());
+        Create(dying, product + "\\a.txt", "a");
+      }
+      EXPECT_EQ(JournalRecover(0), c.ending == DiedAndRecovered ? 1 : 0);
+    }
+    EXPECT_FALSE(Exists(product + "\\a.txt"));
+    EXPECT_EQ(EntryDump(key), before);
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -523,6 +523,7 @@ TEST_F(UninstallEntry, ValuesInTheirOrder)
       {"UninstallPath", "C:\\Tools\\Prod"},
       {"UninstallProtect", "data/user.ini|a.cfg"},
       {"UninstallEmail", "remove@example.org;smtp.example.org"},
+      {"UninstallFolderCreated", "0"}, // no copy made the folder
       {"InstallLocation", "C:\\Tools\\Prod"},
       {"QuietUninstallString", "\"C:\\Tools\\Prod\\Setup.exe\" -remove \"CopyTest Entry\" /SILENT"},
       {"InstallDate", Today()},

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -463,6 +464,156 @@ TEST_P(InstalledProduct, AVanishedStartMenuFolderStillLetsTheDesktopLinkGo)
 INSTANTIATE_TEST_SUITE_P(Makers, InstalledProduct,
                          ::testing::Values(Maker{"Tarvik", "Ovalo", "Fendra"}, Maker{"mirelock", "Fendra", "Ovalo"}));
 
+namespace {
+
+// Every path below folder, relative; folders end in "\\". Sorted.
+void Tree(const std::string& folder, const std::string& relative, std::vector<std::string>& paths)
+{
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA((folder + relative + "\\*").c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    std::string path = relative.empty() ? name : relative.substr(1) + "\\" + name;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      paths.push_back(path + "\\");
+      Tree(folder, "\\" + path, paths);
+    } else {
+      paths.push_back(path);
+    }
+  } while (FindNextFileA(h, &data));
+  FindClose(h);
+}
+
+std::vector<std::string> Tree(const std::string& folder)
+{
+  std::vector<std::string> paths;
+  Tree(folder, "", paths);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+// Makes the entries of an installed-files list below folder: folders for the
+// entries ending in "/", files for the others.
+void Lay(const std::string& folder, const std::string& list)
+{
+  STRINGARRAY entries(STRING(list.c_str()), "|");
+  for (int i = 0; i < entries.Count(); i++) {
+    std::string entry = entries.Get(i)->Buffer;
+    if (entry.empty()) continue;
+    std::string path = folder + "\\" + entry;
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    if (path.back() == '\\')
+      CreateDirectoryA(path.c_str(), nullptr);
+    else
+      WriteBytes(path, entry);
+  }
+}
+
+} // namespace
+
+// A product laid out from its installed-files list, with files of the user's beside.
+class ProductFolders : public UninstallFiles {
+protected:
+  std::string key = "Folder Product " + Pid();
+  std::string settings = "Software\\Ovalo\\" + key;
+  DataFolder data;
+  std::string datadir = data.path + "\\product";
+
+  void TearDown() override
+  {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, EntryKey(key).c_str());
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteTreeA(root, settings.c_str());
+    UninstallFiles::TearDown();
+  }
+  // The entry of a product in folder; record: the value telling whether the
+  // installation made the folder, nullptr for an entry without one.
+  void Install(const std::string& folder, const std::string& files, const char* protect, const char* record)
+  {
+    CreateDirectoryA(folder.c_str(), nullptr);
+    Lay(folder, files);
+    std::string entry = EntryKey(key);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, entry.c_str());
+    SetValue(HKEY_LOCAL_MACHINE, entry, "UninstallPath", folder);
+    SetValue(HKEY_LOCAL_MACHINE, entry, "UninstallFiles", files);
+    SetValue(HKEY_LOCAL_MACHINE, entry, "UninstallProtect", protect);
+    if (record) SetValue(HKEY_LOCAL_MACHINE, entry, "UninstallFolderCreated", record);
+    CreateDirectoryA(datadir.c_str(), nullptr);
+    WriteBytes(datadir + "\\settings.dat", "x");
+    SetValue(HKEY_CURRENT_USER, settings, "ApplicationDataDir", datadir);
+    SetValue(HKEY_LOCAL_MACHINE, settings, "Licence", "1");
+  }
+  void Remove(const std::string& folder, int everything)
+  {
+    REMOVAL removal(key.c_str(), folder.c_str(), everything);
+    removal.ReadEntry();
+    removal.Remove();
+  }
+};
+
+TEST_F(ProductFolders, KeepingUserDataRemovesTheListedFoldersLeftEmptyDeepestFirst)
+{
+  std::string folder = P("product");
+  // Listed in the archive's order, parents first; "gone/" is listed but not there.
+  Install(folder,
+          "docs/|docs/readme.txt|bin/|bin/tools/|bin/tools/deeper/|bin/tools/deeper/tool.exe|data/|data/user.ini|"
+          "extra/|extra/listed.txt|empty/|readonly/|backslash\\|gone/|",
+          "data\\user.ini", nullptr);
+  RemoveDirectoryA(P("product\\gone").c_str());
+  File("product\\extra\\mine.txt"); // never installed
+  File("product\\mine.txt");
+  MakeReadOnly(P("product\\readonly"));
+  Remove(folder, 0);
+  EXPECT_EQ(Tree(folder), (std::vector<std::string>{"data\\", "data\\user.ini", "extra\\", "extra\\mine.txt",
+                                                     "mine.txt"}));
+
+  // Nothing left in it: the product folder goes too.
+  std::string bare = P("bare");
+  Install(bare, "app.exe|sub/|sub/deeper/|sub/deeper/b.txt", "", nullptr);
+  Remove(bare, 0);
+  EXPECT_FALSE(Exists(bare));
+}
+
+TEST_F(ProductFolders, RemovingEverythingTakesTheFolderAsATreeOnlyWhenTheInstallationMadeIt)
+{
+  const std::string files = "app.exe|data/|data/user.ini|docs/|docs/readme.txt|keep/|keep/listed.txt";
+  const std::vector<std::string> users = {"keep\\", "keep\\mine.txt", "mine.txt"};
+  std::string shallow = "C:\\uninstalltest_" + Pid(); // one level below the drive root
+  struct Case {
+    const char* what;
+    std::string folder;
+    const char* record;
+    bool gone; // else only the user's files stay
+  } cases[] = {
+      {"made, one level deep", shallow, "1", true},
+      {"made, deeper", P("made\\product"), "1", true},
+      {"there before", P("before"), "0", false},
+      {"there before, one level deep", shallow, "0", false},
+      {"an unknown record", P("unknown"), "yes", false},
+      {"no record, deeper", P("old\\product"), nullptr, true},
+      {"no record, one level deep", shallow, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CreateDirectoryA(DirectoryOf(c.folder.c_str()), nullptr);
+    Install(c.folder, files, "user.ini", c.record);
+    WriteBytes(c.folder + "\\mine.txt", "the user's");
+    WriteBytes(c.folder + "\\keep\\mine.txt", "the user's");
+    Remove(c.folder, 1);
+    if (c.gone)
+      EXPECT_FALSE(Exists(c.folder));
+    else
+      EXPECT_EQ(Tree(c.folder), users); // protected files go too
+    EXPECT_FALSE(Exists(datadir));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, settings));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, settings));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, EntryKey(key)));
+    RemoveTreeWithLinks(c.folder);
+  }
+}
+
 // Entries that point outside the product: each leaves everything outside untouched.
 class HostileEntry : public UninstallFiles {
 protected:
@@ -544,19 +695,35 @@ TEST_F(HostileEntry, ADataFolderOutsideAppDataIsKept)
 
 TEST_F(HostileEntry, AProductFolderNamingASystemFolderLosesOnlyTheListedFiles)
 {
-  for (const std::string& system : {std::string("C:\\"), ShellPath(CSIDL_WINDOWS), ShellPath(CSIDL_PROFILE),
-                                    ShellPath(CSIDL_DESKTOPDIRECTORY)}) {
-    std::string listed = "uninstalltest_listed_" + Pid() + ".txt";
-    std::string sibling = JoinPath(system.c_str(), ("uninstalltest_sibling_" + Pid() + ".txt").c_str()).Buffer;
-    WriteBytes(JoinPath(system.c_str(), listed.c_str()).Buffer, "x");
-    WriteBytes(sibling, "keep me");
-    Entry("UninstallPath", system);
-    Entry("UninstallFiles", listed);
-    Remove(system, 1);
-    EXPECT_FALSE(Exists(JoinPath(system.c_str(), listed.c_str()).Buffer)) << system;
-    EXPECT_EQ(ReadBytes(sibling), "keep me") << system;
-    DeleteFileA(sibling.c_str());
+  // Also when the entry claims that the installation made the folder.
+  for (const char* record : {"none", "1"}) {
+    if (std::string(record) == "1") Entry("UninstallFolderCreated", record);
+    for (const std::string& system : {std::string("C:\\"), ShellPath(CSIDL_WINDOWS), ShellPath(CSIDL_PROFILE),
+                                      ShellPath(CSIDL_DESKTOPDIRECTORY)}) {
+      std::string listed = "uninstalltest_listed_" + Pid() + ".txt";
+      std::string sibling = JoinPath(system.c_str(), ("uninstalltest_sibling_" + Pid() + ".txt").c_str()).Buffer;
+      WriteBytes(JoinPath(system.c_str(), listed.c_str()).Buffer, "x");
+      WriteBytes(sibling, "keep me");
+      Entry("UninstallPath", system);
+      Entry("UninstallFiles", listed);
+      Remove(system, 1);
+      EXPECT_FALSE(Exists(JoinPath(system.c_str(), listed.c_str()).Buffer)) << system;
+      EXPECT_EQ(ReadBytes(sibling), "keep me") << system << " record " << record;
+      DeleteFileA(sibling.c_str());
+    }
   }
+}
+
+TEST_F(HostileEntry, FolderEntriesLeavingTheFolderAreSkipped)
+{
+  Dir("outside\\empty");
+  Link("product\\link", P("outside"));
+  Entry("UninstallFiles", "..\\outside\\empty\\|" + P("outside\\empty") +
+                              "\\|sub/../../outside/empty/|link/empty/|link/|../outside/|a.txt");
+  Remove(folder, 0);
+  EXPECT_FALSE(Exists(P("product\\a.txt")));
+  EXPECT_TRUE(Exists(P("outside\\empty")));
+  ExpectOutsideIntact();
 }
 
 // ---------------------------------------------------------------------------
