@@ -35,7 +35,7 @@ make_product() {
   key="TarvikBench$payload"
   rm -rf "$product" "$target"
   mkdir -p "$product"
-  cp "$build"/dist/* "$product"/
+  cp "$build"/dist/setup.exe "$build"/dist/setup*.dll "$product"/
   ln -s ../archive.zip "$product/setup.fil"
   local folder
   folder=$(winpath "$target")
