@@ -157,6 +157,9 @@ SHIPMENT::~SHIPMENT()
 
 SHIPMENT::STATUS SHIPMENT::Open(const char* programpath)
 {
+  Close();
+  if (File != INVALID_HANDLE_VALUE) CloseHandle(File);
+  Names.clear();
   RemoveStale(TempFolder());
   ProgramPath = programpath ? programpath : "";
   Status = FOLDER;

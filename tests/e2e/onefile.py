@@ -51,6 +51,15 @@ def pe_checksum(data, at):
     return (total + length) & 0xFFFFFFFF
 
 
+def one_file(exe, payload):
+    """The program's image, stamped for the payload, followed by it."""
+    exe = bytearray(exe[:image_end(exe)])
+    exe[STAMP_AT:STAMP_AT + 20] = b"TSP1" + struct.pack("<QI", len(payload), zlib.crc32(payload)) + bytes(4)
+    at = checksum_at(exe)
+    struct.pack_into("<I", exe, at, pe_checksum(exe + payload, at))
+    return bytes(exe) + payload
+
+
 def payload_zip(folder, out):
     with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as zf:
         for top, dirs, files in os.walk(folder):
@@ -69,17 +78,11 @@ def main():
     parser.add_argument("--setup")
     args = parser.parse_args()
     with open(args.setup or os.path.join(args.folder, "setup.exe"), "rb") as f:
-        exe = bytearray(f.read())
-    exe = exe[:image_end(exe)]
+        exe = f.read()
     archive = io.BytesIO()
     payload_zip(args.folder, archive)
-    payload = archive.getvalue()
-    exe[STAMP_AT:STAMP_AT + 20] = b"TSP1" + struct.pack("<QI", len(payload), zlib.crc32(payload)) + bytes(4)
-    at = checksum_at(exe)
-    struct.pack_into("<I", exe, at, pe_checksum(exe + payload, at))
     with open(args.out, "wb") as out:
-        out.write(exe)
-        out.write(payload)
+        out.write(one_file(exe, archive.getvalue()))
     return 0
 
 
