@@ -30,21 +30,6 @@ std::string Fixture(const std::string& name)
 
 std::string Text(const STRING& s) { return s.NotNull() ? std::string(s.Buffer, s.Length()) : "<null>"; }
 
-// Folders below a folder.
-std::vector<std::string> Folders(const std::string& folder)
-{
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA data;
-  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &data);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = data.cFileName;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(h, &data));
-  FindClose(h);
-  return names;
-}
-
 // TEMP set to a fresh folder while the test runs, and a folder to work in.
 class Shipments : public testing::Test {
 protected:
