@@ -1,0 +1,58 @@
+# Helpers of the one-file tests (source after product.sh, call onefile_init
+# after e2e_init): the sample product's loose folder and its one file in a
+# download folder of its own, what a run leaves below TEMP and beside the one
+# file, and a picture of an installation to compare.
+
+# onefile_init: $loose (the shipped folder, the build's programs in it),
+# $single (a folder that holds nothing but $onefile), $temp_host; product_payload
+# is the loose folder, against which check_installed compares.
+onefile_init() {
+  loose="$E2E_DIR/loose"
+  cp -r "$E2E_BUILD/demo/payload" "$loose"
+  cp "$E2E_BUILD"/dist/setup.exe "$E2E_BUILD"/dist/setup*.dll "$loose"/
+  single="$E2E_DIR/download"
+  mkdir -p "$single"
+  onefile="$single/fernleaf-notes-1.0.exe"
+  /usr/bin/python3 "$E2E_SRC/tests/e2e/onefile.py" "$loose" "$onefile" || e2e_fail "cannot write the one-file setup"
+  product_payload=$loose
+  temp_host=$(unix_path "$(wine cmd /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')" | sed 's:/*$::')
+  [[ -d $temp_host ]] || e2e_fail "no TEMP folder"
+  rm -rf "$temp_host"/setup-shipment-*
+}
+
+run_folders() { ls -d "$temp_host"/setup-shipment-* 2>/dev/null; }
+
+# nothing_left WHAT: the run left no folder below TEMP and nothing beside the one file.
+nothing_left() {
+  [[ -z $(run_folders) ]] || e2e_fail "$1 left below TEMP: $(run_folders)"
+  [[ $(ls -A "$single") == "${onefile##*/}" ]] || e2e_fail "$1 wrote beside the one file: $(ls -A "$single")"
+}
+
+# installed: the folder tree with every file's bytes, the uninstall entry
+# (without its date) and the links.
+installed() {
+  local folder
+  folder=$(unix_path "$(reg_query "$(uninstall_entry)" UninstallPath)")
+  show_installation | grep -v '^  InstallDate = '
+  (cd "$folder" && find . -type f -print0 | sort -z | xargs -0 md5sum)
+}
+
+# expect_same WHAT ACTUAL EXPECTED
+expect_same() {
+  [[ "$2" == "$3" ]] || e2e_fail "$1 differs:"$'\n'"$(diff <(echo "$3") <(echo "$2"))"
+}
+
+# silent_install EXE [ARGS...]: EXE /VERYSILENT, waited for; its exit code in $E2E_RC.
+silent_install() {
+  e2e_start "$@" /VERYSILENT
+  e2e_wait_exit 120
+}
+
+# silent_remove: the installed product removed with everything, through its uninstall entry.
+silent_remove() {
+  start_installed "$(reg_query "$(uninstall_entry)" UninstallString | sed 's/^"\([^"]*\)".*/\1/')" \
+    -remove "$product_key" /VERYSILENT /REMOVEALL
+  e2e_wait_exit 120
+  expect_equal "exit code of the unattended removal" "$E2E_RC" 0
+  check_removed everything
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The sample product as one file (tests/e2e/onefile.py writes it from the
+# shipped folder), started from a folder that holds nothing else, against
+# the loose folder: the wizard and the removal through the uninstall entry,
+# then /VERYSILENT, leave the same installed tree, uninstall entry and links;
+# nothing is written beside the one file, and nothing stays below TEMP after
+# any run, one killed in the wizard included (after the next start).
+#   onefile_test.sh SOURCE BUILD
+set -u
+src=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+source "$src/tests/e2e/product.sh"
+source "$src/tests/e2e/onefile_common.sh"
+e2e_init "$src" "$build" onefile
+product_locale english "$build/locales" || e2e_fail "cannot make the locale en_US.UTF-8"
+[[ -f $build/demo/payload/setup.fil ]] || e2e_fail "no sample product in $build/demo/payload"
+product_clean
+
+onefile_init
+
+# --- the wizard from the loose folder, then from the one file
+e2e_start_setup "$loose"
+install_wizard 0
+e2e_wait_exit 60
+check_installed
+from_folder=$(installed)
+remove_wizard everything
+check_removed everything
+
+e2e_start "$onefile"
+install_wizard 0
+e2e_wait_exit 60
+expect_equal "exit code of the one-file setup" "$E2E_RC" 0
+nothing_left "the wizard"
+check_installed
+expect_same "the installation from the one file" "$(installed)" "$from_folder"
+cmp -s "$(unix_path "$product_folder")/setup.exe" "$build/dist/setup.exe" ||
+  e2e_fail "the installed setup.exe is not the program without its payload"
+
+# --- the removal through the uninstall entry: the copy in the product folder
+remove_wizard keep
+check_removed keep
+nothing_left "the removal"
+
+# --- a run killed in the wizard: its folder stays until the next start
+e2e_start "$onefile"
+drive wait "$(install_window)" >/dev/null
+[[ -f $(run_folders)/setupenglish.dll ]] || e2e_fail "the running wizard has no folder with its libraries below TEMP"
+kill -9 "$E2E_PID"
+wait "$E2E_PID" 2>/dev/null
+E2E_PID=
+drive gone "$(install_window)"
+[[ -n $(run_folders) ]] || e2e_fail "the killed run's folder went without a next start"
+
+# --- /VERYSILENT from the loose folder, then from the one file (the next start)
+product_clean
+silent_install "$loose/setup.exe"
+expect_equal "exit code of /VERYSILENT from the folder" "$E2E_RC" 0
+product_folder=$(reg_query "$(uninstall_entry)" UninstallPath)
+from_folder=$(installed)
+silent_remove
+
+silent_install "$onefile"
+expect_equal "exit code of /VERYSILENT from the one file" "$E2E_RC" 0
+nothing_left "/VERYSILENT after a killed run"
+check_installed
+expect_same "the unattended installation from the one file" "$(installed)" "$from_folder"
+product_clean
+
+e2e_pass
