@@ -3,10 +3,15 @@
 # download folder of its own, what a run leaves below TEMP and beside the one
 # file, and a picture of an installation to compare.
 
-# onefile_init: $loose (the shipped folder, the build's programs in it),
-# $single (a folder that holds nothing but $onefile), $temp_host; product_payload
-# is the loose folder, against which check_installed compares.
+# onefile_init SOURCE BUILD NAME: e2e_init in English, the product cleaned away;
+# $loose (the shipped folder, the build's programs in it), $single (a folder
+# that holds nothing but $onefile), $temp_host; product_payload is the loose
+# folder, against which check_installed compares.
 onefile_init() {
+  e2e_init "$1" "$2" "$3"
+  product_locale english "$E2E_BUILD/locales" || e2e_fail "cannot make the locale en_US.UTF-8"
+  [[ -f $E2E_BUILD/demo/payload/setup.fil ]] || e2e_fail "no sample product in $E2E_BUILD/demo/payload"
+  product_clean
   loose="$E2E_DIR/loose"
   cp -r "$E2E_BUILD/demo/payload" "$loose"
   cp "$E2E_BUILD"/dist/setup.exe "$E2E_BUILD"/dist/setup*.dll "$loose"/

@@ -8,14 +8,9 @@
 #   onefile_damaged_test.sh SOURCE BUILD
 set -u
 src=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
 source "$src/tests/e2e/product.sh"
 source "$src/tests/e2e/onefile_common.sh"
-e2e_init "$src" "$build" onefile_damaged
-product_locale english "$build/locales" || e2e_fail "cannot make the locale en_US.UTF-8"
-[[ -f $build/demo/payload/setup.fil ]] || e2e_fail "no sample product in $build/demo/payload"
-product_clean
-onefile_init
+onefile_init "$1" "$2" onefile_damaged
 good="$E2E_DIR/good.exe"
 mv "$onefile" "$good"
 
@@ -75,12 +70,12 @@ for case in "${cases[@]}"; do
 done
 
 # The box in the user's language.
-product_locale german "$build/locales" || e2e_fail "cannot make the locale de_DE.UTF-8"
+product_locale german "$E2E_BUILD/locales" || e2e_fail "cannot make the locale de_DE.UTF-8"
 e2e_start "$onefile"
 drive_text text answer "=${onefile##*/}" ok
 [[ $text == "$(damaged_box german)"* ]] || e2e_fail "the German box says: $text"
 e2e_wait_exit 30
-product_locale english "$build/locales"
+product_locale english "$E2E_BUILD/locales"
 
 # --- signed with a certificate made here
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Ovalo Test Signing" \

@@ -7,18 +7,14 @@
 #   onefile_order_test.sh SOURCE BUILD
 set -u
 src=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
 source "$src/tests/e2e/product.sh"
 source "$src/tests/e2e/onefile_common.sh"
-e2e_init "$src" "$build" onefile_order
-product_locale english "$build/locales" || e2e_fail "cannot make the locale en_US.UTF-8"
-[[ -f $build/demo/payload/setup.fil ]] || e2e_fail "no sample product in $build/demo/payload"
 
 WIZARD='Order - Sample Writer'
 on_order_page() { drive wait-text "$WIZARD" top:10782 "$1" >/dev/null; }
 next() { drive click "$WIZARD" top:10781; }
 
-onefile_init
+onefile_init "$1" "$2" onefile_order
 cp "$src"/examples/order/*.cfg "$loose"/
 /usr/bin/python3 "$src/tests/e2e/onefile.py" "$loose" "$onefile" || e2e_fail "cannot write the one-file setup"
 # Another product with the same order form.

@@ -8,15 +8,10 @@
 #   onefile_test.sh SOURCE BUILD
 set -u
 src=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
 source "$src/tests/e2e/product.sh"
 source "$src/tests/e2e/onefile_common.sh"
-e2e_init "$src" "$build" onefile
-product_locale english "$build/locales" || e2e_fail "cannot make the locale en_US.UTF-8"
-[[ -f $build/demo/payload/setup.fil ]] || e2e_fail "no sample product in $build/demo/payload"
-product_clean
 
-onefile_init
+onefile_init "$1" "$2" onefile
 
 # --- the wizard from the loose folder, then from the one file
 e2e_start_setup "$loose"
@@ -34,7 +29,7 @@ expect_equal "exit code of the one-file setup" "$E2E_RC" 0
 nothing_left "the wizard"
 check_installed
 expect_same "the installation from the one file" "$(installed)" "$from_folder"
-cmp -s "$(unix_path "$product_folder")/setup.exe" "$build/dist/setup.exe" ||
+cmp -s "$(unix_path "$product_folder")/setup.exe" "$E2E_BUILD/dist/setup.exe" ||
   e2e_fail "the installed setup.exe is not the program without its payload"
 
 # --- the removal through the uninstall entry: the copy in the product folder
