@@ -34,7 +34,7 @@ bool IsAscii(const std::string& text)
 
 } // namespace
 
-bool ZipNameToAnsi(const ZIPENTRY& entry, std::string& ansi)
+bool ZipNameToAnsi(const ZIPENTRY& entry, std::string& ansi, UINT codepage)
 {
   const std::string& unicode = entry.UnicodeName.empty() ? entry.Name : entry.UnicodeName;
   bool utf8 = entry.Utf8 || !entry.UnicodeName.empty();
@@ -59,10 +59,10 @@ bool ZipNameToAnsi(const ZIPENTRY& entry, std::string& ansi)
       if (c == L'\\')
         c = L'/';
     BOOL lossy = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), nullptr, 0, "?", &lossy);
+    int n = WideCharToMultiByte(codepage, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), nullptr, 0, "?", &lossy);
     ansi.assign(n > 0 ? n : 0, '\0');
     if (n > 0)
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), &ansi[0], n, "?", &lossy);
+      WideCharToMultiByte(codepage, WC_NO_BEST_FIT_CHARS, wide.data(), (int)wide.size(), &ansi[0], n, "?", &lossy);
     return n > 0 && !lossy;
   }
   for (char& c : ansi)

@@ -6,7 +6,7 @@
 
 #include "zipreader.h"
 
-// The entry's name in the ANSI code page, "\" turned into "/". False when that
-// code page cannot hold the name (ansi then holds a form with "?" for the
-// characters it lacks) or the UTF-8 is malformed.
-bool ZipNameToAnsi(const ZIPENTRY& entry, std::string& ansi);
+// The entry's name in the ANSI code page (or the one given), "\" turned into
+// "/". False when that code page cannot hold the name (ansi then holds a form
+// with "?" for the characters it lacks) or the UTF-8 is malformed.
+bool ZipNameToAnsi(const ZIPENTRY& entry, std::string& ansi, UINT codepage = CP_ACP);

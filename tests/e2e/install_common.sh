@@ -8,25 +8,38 @@ WIZARD='Setup - Tool'
 # A setup.cfg value: backslashes are escaped in key/value files.
 cfgpath() { local p; p=$(winpath "$1"); printf '%s' "${p//\\/\\\\}"; }
 
-# install_payload KEY [LINE...]: $E2E_PAYLOAD for product KEY, installing into
-# $TARGET; the given setup.cfg lines come first, so they win over the defaults.
-install_payload() {
+# install_source KEY [LINE...]: $E2E_SOURCE, a fresh product source folder for
+# product KEY, installing into $TARGET; the given setup.cfg lines come first,
+# so they win over the defaults. install_pack packs it into a fresh
+# $E2E_PAYLOAD; install_payload does both.
+install_source() {
   local key=$1
   shift
-  e2e_payload "$key"
+  E2E_KEY=$key
   TARGET="$E2E_DIR/target-$key"
+  E2E_SOURCE=$(mktemp -d "$E2E_DIR/source-$key.XXXXXX") || e2e_fail "cannot make a source folder"
   {
     for line in "$@"; do printf '%s\n' "$line"; done
     printf 'AppName=Tool\nAppVersion=1.5\nIniKey=%s\nInstallPath=*%s\nStartmenuName=Tool %s\n' \
       "$key" "$(cfgpath "$TARGET")" "$key"
-  } >"$E2E_PAYLOAD/setup.cfg"
-  python3 -c '
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
-    for name in sys.argv[2:]:
-        z.writestr(name, "content of " + name + "\r\n")
-' "$E2E_PAYLOAD/setup.fil" program.txt unpack.tmp || e2e_fail "cannot make setup.fil"
-  wine reg delete "$UNINSTALL\\$key" /f </dev/null >/dev/null 2>&1
+  } >"$E2E_SOURCE/setup.cfg"
+  mkdir "$E2E_SOURCE/product"
+  for name in program.txt unpack.tmp; do printf 'content of %s\r\n' "$name" >"$E2E_SOURCE/product/$name"; done
+}
+install_pack() {
+  E2E_PAYLOAD=$(mktemp -d "$E2E_DIR/$E2E_KEY.XXXXXX") || e2e_fail "cannot make a payload folder"
+  e2e_pack "$E2E_SOURCE" "$E2E_PAYLOAD"
+  wine reg delete "$UNINSTALL\\$E2E_KEY" /f </dev/null >/dev/null 2>&1
+}
+install_payload() {
+  install_source "$@"
+  install_pack
+}
+
+# shipped_line LINE: LINE ahead of the shipped setup.cfg, for a value that
+# setup-pack refuses but the installer must still survive.
+shipped_line() {
+  { printf '%s\r\n' "$1"; cat "$E2E_PAYLOAD/setup.cfg"; } >"$E2E_DIR/setup.cfg" && mv "$E2E_DIR/setup.cfg" "$E2E_PAYLOAD/setup.cfg"
 }
 
 # The test hook library of a variant (both, setuponly, nosetup) into a folder.

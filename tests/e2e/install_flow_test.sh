@@ -12,7 +12,9 @@ source "$src/tests/e2e/install_common.sh"
 e2e_init "$1" "$2" install_flow
 
 key=TarvikFlow
-install_payload $key 'DeleteAfterExtract=unpack.tmp|..\\outside.txt' 'StartmenuOpts=Program;program.txt;;'
+install_payload $key 'StartmenuOpts=Program;program.txt;;'
+# setup-pack refuses an item that leaves the installation folder; the installer must skip it.
+shipped_line 'DeleteAfterExtract=unpack.tmp|..\\outside.txt'
 plant_hook both "$E2E_PAYLOAD"
 echo keep >"$E2E_DIR/outside.txt"
 shellopen="$E2E_BUILD/wine/shell-open.log"
@@ -109,7 +111,7 @@ bad=$(tr -d '\r' <"$E2E_PAYLOAD/hookcalls.txt" | awk '$1 == "NewSetupHook" && ($
 # message; the hook library has only SetupHook this time
 rm -f "$E2E_PAYLOAD/hookcalls.txt"
 plant_hook setuponly "$E2E_PAYLOAD"
-printf 'NoFinalPopup=1\n' | cat - "$E2E_PAYLOAD/setup.cfg" >"$E2E_DIR/setup.cfg" && mv "$E2E_DIR/setup.cfg" "$E2E_PAYLOAD/setup.cfg"
+shipped_line 'NoFinalPopup=1'
 echo again >"$TARGET/unpack.tmp"
 opened_before=$(cat "$shellopen" 2>/dev/null | wc -l)
 e2e_start_setup "$E2E_PAYLOAD"

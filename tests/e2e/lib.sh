@@ -3,8 +3,11 @@
 #   source "$src/tests/e2e/lib.sh"
 #   e2e_init SOURCE BUILD NAME     the Wine session (started here when no test run holds one),
 #                                  its environment, and a fresh folder $E2E_DIR for this test
-#   e2e_payload [NAME]             $E2E_PAYLOAD: a fresh folder below $E2E_DIR with everything
-#                                  of build/dist
+#   e2e_payload [NAME]             $E2E_PAYLOAD: a fresh folder below $E2E_DIR with setup.exe
+#                                  and the language libraries of build/dist
+#   e2e_pack SOURCE OUT [OPTIONS]  setup-pack (scripts/pack) makes the shipment OUT of the product
+#                                  source folder SOURCE, in this test's prefix; its messages go
+#                                  to the log, a failure ends the test
 #   e2e_start [--cwd DIR] EXE [ARGS...]
 #                                  starts EXE in the background, in EXE's folder (or DIR);
 #                                  the driver then sees only windows of programs started
@@ -93,7 +96,16 @@ e2e_pass() { echo "PASS ($E2E_NAME, $TARVIK_WINEARCH prefix)"; }
 
 e2e_payload() {
   E2E_PAYLOAD=$(mktemp -d "$E2E_DIR/${1:-payload}.XXXXXX") || e2e_fail "cannot make a payload folder"
-  cp "$E2E_BUILD"/dist/* "$E2E_PAYLOAD"/ || e2e_fail "cannot copy build/dist"
+  cp "$E2E_BUILD"/dist/setup.exe "$E2E_BUILD"/dist/setup*.dll "$E2E_PAYLOAD"/ || e2e_fail "cannot copy build/dist"
+}
+
+e2e_pack() {
+  local source=$1 out=$2 output
+  shift 2
+  e2e_log "pack: $source -> $out $*"
+  output=$(TARVIK_BUILD_DIR="$E2E_BUILD" "$E2E_SRC/scripts/pack" "$source" --out "$out" "$@" 2>&1) ||
+    e2e_fail "setup-pack refused $source:"$'\n'"$output"
+  e2e_log "$output"
 }
 
 e2e_start() {

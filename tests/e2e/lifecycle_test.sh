@@ -25,8 +25,9 @@ product_clean
 payload10="$E2E_DIR/fernleaf-1.0"
 payload11="$E2E_DIR/fernleaf-1.1"
 cp -r "$build/demo/payload" "$payload10"
-/usr/bin/python3 "$src/examples/demo/layout.py" "$src/examples/demo" "$build/dist" \
-  "$build/examples/demo/notes.exe" "$payload11" --version 1.1 || e2e_fail "cannot lay out version 1.1"
+"$src/examples/demo/prepare" "$build/examples/demo/notes.exe" "$E2E_DIR/source-1.1" --version 1.1 ||
+  e2e_fail "cannot prepare the source of version 1.1"
+e2e_pack "$E2E_DIR/source-1.1" "$payload11"
 
 folder_opened() { grep -c "^folder .*Fernleaf Notes" "$E2E_STATE/shell-open.log" 2>/dev/null || true; }
 E2E_STATE="$E2E_BUILD/wine"

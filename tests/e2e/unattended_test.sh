@@ -17,18 +17,20 @@ host() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 # into its folder (so that it can be removed from there), with links of every kind.
 silent_payload() {
   local key=$1 files=${2:-2}
-  install_payload "$key" 'DesktopIcon=2' 'StartmenuUninstall=1' \
+  install_source "$key" 'DesktopIcon=2' 'StartmenuUninstall=1' \
     'StartmenuOpts=Program;program.txt;;|Web;http://www.example.com/;;|Desk;*program.txt;;' \
     'CopyToDest=setup.exe|setupenglish.dll|setupgerman.dll|setupfrench.dll|setuphungarian.dll'
   if (( files > 2 )); then
-    /usr/bin/python3 - "$E2E_PAYLOAD/setup.fil" "$files" <<'PY' || e2e_fail "cannot make setup.fil"
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
-    z.writestr("program.txt", "content of program.txt\r\n")
-    for i in range(int(sys.argv[2])):
-        z.writestr("data/file%05d.txt" % i, "data %d\r\n" % i * 50)
-PY
+    rm "$E2E_SOURCE/product/unpack.tmp"
+    mkdir "$E2E_SOURCE/product/data"
+    awk -v n="$files" -v dir="$E2E_SOURCE/product/data" 'BEGIN {
+      for (i = 0; i < n; i++) {
+        f = sprintf("%s/file%05d.txt", dir, i)
+        for (j = 0; j < 50; j++) printf "data %d\r\n", i > f
+        close(f)
+      } }' || e2e_fail "cannot make the product files"
   fi
+  install_pack
 }
 
 # run_setup DIR ARGS...: setup.exe of DIR, waited for; its exit code in $E2E_RC.

@@ -1,0 +1,30 @@
+#pragma once
+// Writes ZIP archives of files on the disk: entries in a fixed order, UTF-8 names,
+// deflate (zlib) or stored, ZIP64 when needed, deflated in parallel, bounded memory.
+#include <vector>
+#include "strings.h"
+
+struct ZIPITEM {
+  STRING Source;      // full Windows path of the file or folder on the disk, UTF-8
+  STRING Name;        // entry name, "/"-separated; a folder's name ends with "/"
+  bool Store = false; // never deflate this entry (the one-file setup's inner archives)
+};
+
+struct ZIPOPTIONS {
+  bool FixedTime = false; // every entry gets Time instead of the file's own time
+  long long Time = 0;     // seconds since 1970-01-01 UTC (SOURCE_DATE_EPOCH)
+  int Threads = 0;        // deflating threads; 0: the machine's cores
+  bool Progress = false;  // progress lines on the console (for large products)
+  int Level = 6;          // zlib level
+};
+
+// Every file and folder below folder (recursively, not through reparse points),
+// named relative to it with prefix before each name ("" for none).
+// False with error set when folder cannot be listed.
+bool ListZipItems(const char* folder, const char* prefix, std::vector<ZIPITEM>& items, STRING& error);
+
+// Writes the archive at path with the items in the fixed order (the writer sorts:
+// folders before their files, names sorted byte-wise within a folder). Read-only
+// and hidden attributes are kept (external attributes, MS-DOS "made by").
+// False with error set on any failure; then nothing is left at path.
+bool WriteZip(const char* path, std::vector<ZIPITEM> items, const ZIPOPTIONS& options, STRING& error);
