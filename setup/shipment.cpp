@@ -149,6 +149,36 @@ bool PAYLOADSTAMP::Read(const unsigned char bytes[Size])
   return true;
 }
 
+bool PAYLOADCHECK::Read(HANDLE file)
+{
+  unsigned char bytes[PAYLOADSTAMP::Size];
+  Stamped = false;
+  Cause = nullptr;
+  if (!Image.Read(file)) return false;
+  Stamped = ReadFileAt(file, PAYLOADSTAMP::Offset, bytes, sizeof bytes) && Stamp.Read(bytes);
+  if (!Stamped) return true;
+
+  // The payload ends where the signer's certificate table begins, or with the file.
+  unsigned long long start = Image.ImageEnd, limit = Image.FileSize;
+  if (Image.CertificateSize) {
+    limit = Image.CertificateOffset;
+    if (limit < start || Image.CertificateSize > Image.FileSize - limit) Cause = "its certificate table is cut short";
+  }
+  unsigned long long end = start + Stamp.Length;
+  unsigned char gap[8] = {};
+  if (!Cause && Stamp.Length > limit - start) Cause = "the payload is cut short";
+  if (!Cause && limit - end >= sizeof gap) Cause = "bytes follow the payload";
+  if (!Cause && limit > end) {
+    if (!ReadFileAt(file, end, gap, static_cast<size_t>(limit - end)) ||
+        memcmp(gap, "\0\0\0\0\0\0\0", static_cast<size_t>(limit - end)) != 0)
+      Cause = "bytes follow the payload";
+  }
+  unsigned crc = 0;
+  if (!Cause && !PayloadCrc(file, start, Stamp.Length, crc)) Cause = "the payload cannot be read";
+  if (!Cause && crc != Stamp.Crc) Cause = "a byte of the payload differs from what was packed (CRC)";
+  return true;
+}
+
 SHIPMENT::~SHIPMENT()
 {
   Close();
@@ -165,40 +195,19 @@ SHIPMENT::STATUS SHIPMENT::Open(const char* programpath)
   Status = FOLDER;
   File = CreateFileA(ProgramPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  PEIMAGE image;
-  unsigned char bytes[PAYLOADSTAMP::Size];
-  PAYLOADSTAMP stamp;
-  if (File == INVALID_HANDLE_VALUE || !image.Read(File) || !ReadFileAt(File, PAYLOADSTAMP::Offset, bytes, sizeof bytes) ||
-      !stamp.Read(bytes)) {
+  PAYLOADCHECK check;
+  if (File == INVALID_HANDLE_VALUE || !check.Read(File) || !check.Stamped) {
     LogPrintf("SHIPMENT::Open %s carries no payload: the shipment is its folder\n", ProgramPath.c_str());
     if (File != INVALID_HANDLE_VALUE) CloseHandle(File);
     File = INVALID_HANDLE_VALUE;
     return Status;
   }
-  ImageEnd = image.ImageEnd;
-  ChecksumAt = image.ChecksumAt;
-  CertificateEntryAt = image.CertificateEntryAt;
+  ImageEnd = check.Image.ImageEnd;
+  ChecksumAt = check.Image.ChecksumAt;
+  CertificateEntryAt = check.Image.CertificateEntryAt;
   Status = DAMAGED;
-
-  // The payload ends where the signer's certificate table begins, or with the file.
-  unsigned long long limit = image.FileSize;
-  const char* cause = nullptr;
-  if (image.CertificateSize) {
-    limit = image.CertificateOffset;
-    if (limit < ImageEnd || image.CertificateSize > image.FileSize - limit) cause = "its certificate table is cut short";
-  }
-  unsigned long long end = ImageEnd + stamp.Length;
-  unsigned char gap[8] = {};
-  if (!cause && (stamp.Length > limit - ImageEnd)) cause = "the payload is cut short";
-  if (!cause && limit - end >= sizeof gap) cause = "bytes follow the payload";
-  if (!cause && limit > end) {
-    if (!ReadFileAt(File, end, gap, static_cast<size_t>(limit - end)) ||
-        memcmp(gap, "\0\0\0\0\0\0\0", static_cast<size_t>(limit - end)) != 0)
-      cause = "bytes follow the payload";
-  }
-  unsigned crc = 0;
-  if (!cause && !PayloadCrc(File, ImageEnd, stamp.Length, crc)) cause = "the payload cannot be read";
-  if (!cause && crc != stamp.Crc) cause = "a byte of the payload differs from what was packed (CRC)";
+  PAYLOADSTAMP& stamp = check.Stamp;
+  const char* cause = check.Cause;
   if (!cause && !Payload.Open(Duplicate(File), ImageEnd, stamp.Length, ProgramPath.c_str()))
     cause = "the payload is no ZIP archive";
   if (!cause) {

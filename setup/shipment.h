@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "peimage.h"
 #include "strings.h"
 #include "unzip/zipreader.h"
 
@@ -46,6 +47,18 @@ struct PAYLOADSTAMP {
   void Write(unsigned char bytes[Size]) const;
   // False when the bytes hold no stamp.
   bool Read(const unsigned char bytes[Size]);
+};
+
+// The bytes of a program file as the stamp announces them.
+struct PAYLOADCHECK {
+  PEIMAGE Image;
+  bool Stamped = false; // the file carries a stamp
+  PAYLOADSTAMP Stamp;
+  const char* Cause = nullptr; // why the stamped payload is damaged; null when it is sound
+
+  // Reads the image and checks every byte of a stamped payload; false when
+  // the file is not a PE image.
+  bool Read(HANDLE file);
 };
 
 class SHIPMENT {
