@@ -1,28 +1,36 @@
-# Helpers of the one-file tests (source after product.sh, call onefile_init
-# after e2e_init): the sample product's loose folder and its one file in a
-# download folder of its own, what a run leaves below TEMP and beside the one
+# Helpers of the one-file tests (source after product.sh): the sample
+# product's shipment folder and its one file in a download folder of its own,
+# both made by setup-pack, what a run leaves below TEMP and beside the one
 # file, and a picture of an installation to compare.
 
-# onefile_init SOURCE BUILD NAME: e2e_init in English, the product cleaned away;
-# $loose (the shipped folder, the build's programs in it), $single (a folder
-# that holds nothing but $onefile), $temp_host; product_payload is the loose
-# folder, against which check_installed compares.
+# onefile_init SOURCE BUILD NAME: e2e_init in English, the product cleaned
+# away; $loose (the shipment folder), $single (a folder that will hold nothing
+# but $onefile), $temp_host; product_payload is the loose folder, against
+# which check_installed compares.
 onefile_init() {
   e2e_init "$1" "$2" "$3"
   product_locale english "$E2E_BUILD/locales" || e2e_fail "cannot make the locale en_US.UTF-8"
-  [[ -f $E2E_BUILD/demo/payload/setup.fil ]] || e2e_fail "no sample product in $E2E_BUILD/demo/payload"
+  [[ -f $E2E_BUILD/demo/source/setup.cfg ]] || e2e_fail "no sample product in $E2E_BUILD/demo/source"
   product_clean
   loose="$E2E_DIR/loose"
-  cp -r "$E2E_BUILD/demo/payload" "$loose"
-  cp "$E2E_BUILD"/dist/setup.exe "$E2E_BUILD"/dist/setup*.dll "$loose"/
   single="$E2E_DIR/download"
   mkdir -p "$single"
   onefile="$single/fernleaf-notes-1.0.exe"
-  /usr/bin/python3 "$E2E_SRC/tests/e2e/onefile.py" "$loose" "$onefile" || e2e_fail "cannot write the one-file setup"
   product_payload=$loose
   temp_host=$(unix_path "$(wine cmd /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')" | sed 's:/*$::')
   [[ -d $temp_host ]] || e2e_fail "no TEMP folder"
   rm -rf "$temp_host"/setup-shipment-*
+}
+
+# pack_onefile [SOURCE] [OPTIONS...]: setup-pack makes the shipment $loose and
+# the one file $onefile of SOURCE (default: the sample product's source folder).
+pack_onefile() {
+  local source="$E2E_BUILD/demo/source"
+  [[ $# -gt 0 && $1 != --* ]] && { source=$1; shift; }
+  rm -rf "$loose" "$onefile"
+  TARVIK_BUILD_DIR="$E2E_BUILD" "$E2E_SRC/scripts/pack" "$source" --out "$loose" --onefile "$onefile" "$@" \
+    >"$E2E_DIR/pack.log" 2>&1 || e2e_fail "setup-pack: $(cat "$E2E_DIR/pack.log")"
+  e2e_log "$(cat "$E2E_DIR/pack.log")"
 }
 
 run_folders() { ls -d "$temp_host"/setup-shipment-* 2>/dev/null; }
@@ -34,11 +42,11 @@ nothing_left() {
 }
 
 # installed: the folder tree with every file's bytes, the uninstall entry
-# (without its date) and the links.
+# (without its date) and the links, listed in the C locale's order.
 installed() {
   local folder
   folder=$(unix_path "$(reg_query "$(uninstall_entry)" UninstallPath)")
-  show_installation | grep -v '^  InstallDate = '
+  (LC_ALL=C && show_installation) | grep -v '^  InstallDate = '
   (cd "$folder" && find . -type f -print0 | sort -z | xargs -0 md5sum)
 }
 

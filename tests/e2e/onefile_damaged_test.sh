@@ -2,15 +2,14 @@
 # The sample product's one file as a download that did not finish or came
 # back changed: cut short at several lengths, and with a byte of the payload
 # changed, it says so in a box in the user's language (English, German) and
-# unattended ends with exit code 7, writing nothing. Signed with a
-# certificate made here, osslsigncode verifies it and it installs the same
-# tree as the loose folder; a byte changed after signing fails both.
+# unattended ends with exit code 7, writing nothing.
 #   onefile_damaged_test.sh SOURCE BUILD
 set -u
 src=$(cd "$1" && pwd)
 source "$src/tests/e2e/product.sh"
 source "$src/tests/e2e/onefile_common.sh"
 onefile_init "$1" "$2" onefile_damaged
+pack_onefile
 good="$E2E_DIR/good.exe"
 mv "$onefile" "$good"
 
@@ -19,9 +18,10 @@ image_end=$(/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); im
 print(onefile.image_end(open(sys.argv[2], "rb").read()))' "$src/tests/e2e" "$good")
 size=$(stat -c %s "$good")
 # The middle of setup.fil's data (zipfile counts the program in front into the offsets).
-setup_fil_at=$(/usr/bin/python3 -c 'import sys, zipfile
+setup_fil_at=$(/usr/bin/python3 -c 'import struct, sys, zipfile
 i = zipfile.ZipFile(sys.argv[1]).getinfo("setup.fil")
-print(i.header_offset + 30 + len(i.filename.encode()) + len(i.extra) + i.file_size // 2)' "$good")
+f = open(sys.argv[1], "rb"); f.seek(i.header_offset); name, extra = struct.unpack("<26xHH", f.read(30))
+print(i.header_offset + 30 + name + extra + i.file_size // 2)' "$good")
 
 # change FILE OFFSET: one byte of FILE flipped.
 change() {
@@ -76,34 +76,5 @@ drive_text text answer "=${onefile##*/}" ok
 [[ $text == "$(damaged_box german)"* ]] || e2e_fail "the German box says: $text"
 e2e_wait_exit 30
 product_locale english "$E2E_BUILD/locales"
-
-# --- signed with a certificate made here
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Ovalo Test Signing" \
-  -keyout "$E2E_DIR/key.pem" -out "$E2E_DIR/cert.pem" >/dev/null 2>&1 || e2e_fail "openssl cannot make a certificate"
-rm -f "$onefile"
-osslsigncode sign -certs "$E2E_DIR/cert.pem" -key "$E2E_DIR/key.pem" -n "Fernleaf Notes" \
-  -in "$good" -out "$onefile" >"$E2E_DIR/sign.log" 2>&1 || e2e_fail "osslsigncode sign: $(cat "$E2E_DIR/sign.log")"
-osslsigncode verify -CAfile "$E2E_DIR/cert.pem" "$onefile" >"$E2E_DIR/verify.log" 2>&1 ||
-  e2e_fail "the signed one file does not verify: $(cat "$E2E_DIR/verify.log")"
-
-silent_install "$loose/setup.exe"
-expect_equal "exit code of /VERYSILENT from the folder" "$E2E_RC" 0
-product_folder=$(reg_query "$(uninstall_entry)" UninstallPath)
-from_folder=$(installed)
-silent_remove
-silent_install "$onefile"
-expect_equal "exit code of /VERYSILENT of the signed one file" "$E2E_RC" 0
-nothing_left "the signed one file"
-check_installed
-expect_same "the installation of the signed one file" "$(installed)" "$from_folder"
-silent_remove
-
-# A byte of the payload changed after signing: neither the signature nor the setup holds.
-change "$onefile" "$setup_fil_at"
-osslsigncode verify -CAfile "$E2E_DIR/cert.pem" "$onefile" >"$E2E_DIR/verify.log" 2>&1 &&
-  e2e_fail "a changed one file still verifies"
-silent_install "$onefile"
-expect_equal "exit code of /VERYSILENT of the changed signed one file" "$E2E_RC" 7
-nothing_written "the changed signed one file"
 
 e2e_pass

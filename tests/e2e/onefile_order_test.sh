@@ -15,14 +15,17 @@ on_order_page() { drive wait-text "$WIZARD" top:10782 "$1" >/dev/null; }
 next() { drive click "$WIZARD" top:10781; }
 
 onefile_init "$1" "$2" onefile_order
-cp "$src"/examples/order/*.cfg "$loose"/
-/usr/bin/python3 "$src/tests/e2e/onefile.py" "$loose" "$onefile" || e2e_fail "cannot write the one-file setup"
-# Another product with the same order form.
-other="$E2E_DIR/other"
-cp -r "$loose" "$other"
+# The sample product's source with the order form's files, and another product with the same form.
+source="$E2E_DIR/source"
+cp -r "$E2E_BUILD/demo/source" "$source"
+cp "$src"/examples/order/*.cfg "$source"/
+other="$E2E_DIR/other-source"
+cp -r "$source" "$other"
 sed -i 's/^IniKey=.*/IniKey=OtherProduct/' "$other/setup.cfg"
 otherfile="$E2E_DIR/other-setup.exe"
-/usr/bin/python3 "$src/tests/e2e/onefile.py" "$other" "$otherfile" || e2e_fail "cannot write the other one-file setup"
+pack_onefile "$other"
+mv "$onefile" "$otherfile"
+pack_onefile "$source"
 
 appdata=$(unix_path "$(shell_folder AppData)")
 kept="$appdata/Ovalo/$product_key/order.cfg"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The sample product as one file (tests/e2e/onefile.py writes it from the
-# shipped folder), started from a folder that holds nothing else, against
+# The sample product as one file (setup-pack writes it with the shipment
+# folder), started from a folder that holds nothing else, against
 # the loose folder: the wizard and the removal through the uninstall entry,
 # then /VERYSILENT, leave the same installed tree, uninstall entry and links;
 # nothing is written beside the one file, and nothing stays below TEMP after
@@ -12,6 +12,7 @@ source "$src/tests/e2e/product.sh"
 source "$src/tests/e2e/onefile_common.sh"
 
 onefile_init "$1" "$2" onefile
+pack_onefile
 
 # --- the wizard from the loose folder, then from the one file
 e2e_start_setup "$loose"
