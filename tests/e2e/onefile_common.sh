@@ -69,3 +69,20 @@ silent_remove() {
   expect_equal "exit code of the unattended removal" "$E2E_RC" 0
   check_removed everything
 }
+
+# same_as_folder WHAT: /VERYSILENT from the shipment folder, pictured and
+# removed, then /VERYSILENT from the one file (WHAT): the same installation,
+# and nothing left below TEMP or beside the one file.
+same_as_folder() {
+  local from_folder
+  silent_install "$loose/setup.exe"
+  expect_equal "exit code of /VERYSILENT from the folder" "$E2E_RC" 0
+  product_folder=$(reg_query "$(uninstall_entry)" UninstallPath)
+  from_folder=$(installed)
+  silent_remove
+  silent_install "$onefile"
+  expect_equal "exit code of /VERYSILENT of $1" "$E2E_RC" 0
+  nothing_left "$1"
+  check_installed
+  expect_same "the installation of $1" "$(installed)" "$from_folder"
+}

@@ -23,16 +23,7 @@ osslsigncode verify -CAfile "$E2E_DIR/cert.pem" "$onefile" >"$E2E_DIR/verify.log
   e2e_fail "the signed one file does not verify: $(cat "$E2E_DIR/verify.log")"
 
 # --- the signed file installs what the shipment folder installs
-silent_install "$loose/setup.exe"
-expect_equal "exit code of /VERYSILENT from the folder" "$E2E_RC" 0
-product_folder=$(reg_query "$(uninstall_entry)" UninstallPath)
-from_folder=$(installed)
-silent_remove
-silent_install "$onefile"
-expect_equal "exit code of /VERYSILENT of the signed one file" "$E2E_RC" 0
-nothing_left "the signed one file"
-check_installed
-expect_same "the installation of the signed one file" "$(installed)" "$from_folder"
+same_as_folder "the signed one file"
 
 # --- the manifest against that installation
 entry=$(uninstall_entry)

@@ -49,18 +49,9 @@ drive gone "$(install_window)"
 [[ -n $(run_folders) ]] || e2e_fail "the killed run's folder went without a next start"
 
 # --- /VERYSILENT from the loose folder, then from the one file (the next start)
+# The folder's run is the next start: it takes the killed run's folder.
 product_clean
-silent_install "$loose/setup.exe"
-expect_equal "exit code of /VERYSILENT from the folder" "$E2E_RC" 0
-product_folder=$(reg_query "$(uninstall_entry)" UninstallPath)
-from_folder=$(installed)
-silent_remove
-
-silent_install "$onefile"
-expect_equal "exit code of /VERYSILENT from the one file" "$E2E_RC" 0
-nothing_left "/VERYSILENT after a killed run"
-check_installed
-expect_same "the unattended installation from the one file" "$(installed)" "$from_folder"
+same_as_folder "the one file after a killed run"
 product_clean
 
 e2e_pass
