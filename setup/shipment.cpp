@@ -238,7 +238,6 @@ SHIPMENT::STATUS SHIPMENT::Open(const char* programpath)
     STRING path = JoinPath(RunFolder, Names[i].c_str());
     HANDLE out = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out != INVALID_HANDLE_VALUE) {
-      Written.push_back(path);
       ZIPFILESINK sink(out);
       written = Payload.Extract(i, sink);
       SetLastError(sink.Error);
@@ -278,10 +277,8 @@ bool SHIPMENT::MakeRunFolder()
 void SHIPMENT::Close()
 {
   if (!RunFolder.NotNull()) return;
-  for (const STRING& file : Written)
-    if (!DeleteFileA(file))
-      LogPrintf("SHIPMENT::Close %s stays: %s\n", file.Buffer, OSYS::GetErrorText(OSYS_LASTERROR).Buffer);
-  Written.clear();
+  // The libraries and whatever they made there (a hook library may write beside itself).
+  ::DeleteTree(RunFolder, "*", 1);
   CloseHandle(RunLock);
   RunLock = INVALID_HANDLE_VALUE;
   if (!RemoveDirectoryA(RunFolder))
@@ -306,7 +303,7 @@ void SHIPMENT::RemoveStale(const char* temp)
     HANDLE claim = TakeLock(folder);
     if (claim == INVALID_HANDLE_VALUE) continue;
     LogPrintf("SHIPMENT::RemoveStale %s\n", folder.Buffer);
-    ::DeleteTree(folder, "*", 0);
+    ::DeleteTree(folder, "*", 1);
     CloseHandle(claim);
     RemoveDirectoryA(folder);
   }

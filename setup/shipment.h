@@ -118,7 +118,6 @@ private:
   std::vector<std::string> Names; // per payload entry: ANSI, "/" separated
   STRING RunFolder;
   HANDLE RunLock = INVALID_HANDLE_VALUE;
-  std::vector<STRING> Written; // files in the run's folder
 };
 
 // The shipment of this run, opened by SetupMain.

@@ -2,9 +2,10 @@
 # The sample product as one file (setup-pack writes it with the shipment
 # folder), started from a folder that holds nothing else, against
 # the loose folder: the wizard and the removal through the uninstall entry,
-# then /VERYSILENT, leave the same installed tree, uninstall entry and links;
-# nothing is written beside the one file, and nothing stays below TEMP after
-# any run, one killed in the wizard included (after the next start).
+# then /VERYSILENT, leave the same installed tree, uninstall entry and links,
+# and the product's hook library is called the same way; nothing is written
+# beside the one file, and nothing stays below TEMP after any run, one killed
+# in the wizard included (after the next start).
 #   onefile_test.sh SOURCE BUILD
 set -u
 src=$(cd "$1" && pwd)
@@ -53,5 +54,24 @@ drive gone "$(install_window)"
 product_clean
 same_as_folder "the one file after a killed run"
 product_clean
+
+# --- the product's hook library, loaded from the run's folder: called as from the folder
+hooked="$E2E_DIR/hooked-source"
+cp -r "$E2E_BUILD/demo/source" "$hooked"
+cp "$E2E_BUILD/tests/hooks/both/SETUPHOOK.dll" "$hooked/"
+pack_onefile "$hooked"
+calls() { tr -d '\r' <"$1" | awk '$1 == "NewSetupHook" { print $1, $2, $3; next } { print }'; }
+for from in "$loose/setup.exe" "$onefile"; do
+  export HOOKCALLS
+  HOOKCALLS=$(winpath "$E2E_DIR/hookcalls-${from##*/}.txt")
+  silent_install "$from"
+  expect_equal "exit code of /VERYSILENT with the hook library from $from" "$E2E_RC" 0
+  unset HOOKCALLS
+  product_clean
+done
+nothing_left "the one file with a hook library"
+[[ $(calls "$E2E_DIR/hookcalls-setup.exe.txt") == *"SetupHook 7 "* ]] || e2e_fail "the hook library was not called"
+expect_same "the hook calls from the one file" "$(calls "$E2E_DIR/hookcalls-${onefile##*/}.txt")" \
+  "$(calls "$E2E_DIR/hookcalls-setup.exe.txt")"
 
 e2e_pass

@@ -161,6 +161,9 @@ TEST_F(Shipments, TheLibrariesLieInAFolderOfTheRunUntilItEnds)
   // Another start leaves the folder of a run that still holds it.
   SHIPMENT::RemoveStale(temp.c_str());
   EXPECT_TRUE(IsDirectory(folder));
+  // The folder goes with what a hook library wrote beside itself.
+  CreateDirectoryA(std::string(folder).append("\\logs").c_str(), nullptr);
+  WriteBytes(std::string(folder) + "\\logs\\hook.log", "written by the hook");
   Shipment.Close();
   EXPECT_FALSE(IsDirectory(folder));
   EXPECT_TRUE(Folders(temp).empty());
