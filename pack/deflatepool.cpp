@@ -8,6 +8,12 @@
 namespace {
 
 const unsigned DICTIONARY = 32768; // deflate's window
+// The window: a chunk that takes long must not stop the workers, which go on
+// with the chunks after it; so a few chunks' bytes a worker, and many small files.
+const unsigned long long BUDGETPERWORKER = 3ULL * DEFLATEPOOL::CHUNKSIZE;
+const size_t SLOTSPERWORKER = 32;
+// A released chunk keeps a small buffer for the next one, not a large one.
+const size_t KEPTBUFFER = 65536;
 
 unsigned long long ChunksOf(const PACKFILE& file)
 {
@@ -70,8 +76,8 @@ DEFLATEPOOL::DEFLATEPOOL(const std::vector<PACKFILE>& files, int threads, int le
     Total += ChunksOf(file);
   if (threads < 1)
     threads = 1;
-  // Two chunks a worker keeps every worker busy while the caller writes.
-  Slots.resize(2 * (size_t)threads + 2);
+  Slots.resize(SLOTSPERWORKER * threads);
+  Budget = BUDGETPERWORKER * threads;
   for (int i = 0; i < threads; i++)
     Workers.emplace_back(&DEFLATEPOOL::Work, this);
 }
@@ -91,10 +97,14 @@ const PACKCHUNK* DEFLATEPOOL::Next()
 {
   std::unique_lock<std::mutex> hold(Lock);
   if (Holding) {
+    PACKCHUNK& done = Slots[Released % Slots.size()].Chunk;
+    if (done.Data.capacity() > KEPTBUFFER)
+      std::vector<unsigned char>().swap(done.Data);
+    InFlight -= done.Length;
     Slots[Released % Slots.size()].Ready = false;
     Released++;
     Holding = false;
-    SlotFree.notify_one();
+    SlotFree.notify_all();
   }
   if (Released == Total)
     return nullptr;
@@ -104,6 +114,17 @@ const PACKCHUNK* DEFLATEPOOL::Next()
   return &slot.Chunk;
 }
 
+unsigned DEFLATEPOOL::NextLength() const
+{
+  unsigned long long left = Files[ClaimFile].Size - ClaimOffset;
+  return left < CHUNKSIZE ? (unsigned)left : CHUNKSIZE;
+}
+
+bool DEFLATEPOOL::MayClaim() const
+{
+  return Claimed < Released + Slots.size() && (InFlight == 0 || InFlight + NextLength() <= Budget);
+}
+
 void DEFLATEPOOL::Work()
 {
   z_stream stream = {};
@@ -111,7 +132,7 @@ void DEFLATEPOOL::Work()
   std::vector<unsigned char> input;
   for (;;) {
     std::unique_lock<std::mutex> hold(Lock);
-    SlotFree.wait(hold, [&] { return Stop || Claimed == Total || Claimed < Released + Slots.size(); });
+    SlotFree.wait(hold, [&] { return Stop || Claimed == Total || MayClaim(); });
     if (Stop || Claimed == Total)
       break;
     SLOT& slot = Slots[Claimed % Slots.size()];
@@ -119,7 +140,8 @@ void DEFLATEPOOL::Work()
     const PACKFILE& file = Files[ClaimFile];
     chunk.File = ClaimFile;
     chunk.Offset = ClaimOffset;
-    chunk.Length = (unsigned)(file.Size - ClaimOffset < CHUNKSIZE ? file.Size - ClaimOffset : CHUNKSIZE);
+    chunk.Length = NextLength();
+    InFlight += chunk.Length;
     chunk.Last = ClaimOffset + chunk.Length == file.Size;
     ClaimOffset += chunk.Length;
     if (chunk.Last) {
@@ -147,7 +169,7 @@ void DEFLATEPOOL::Work()
 void DEFLATEPOOL::Pack(PACKCHUNK& chunk, z_stream& stream, std::vector<unsigned char>& input)
 {
   const PACKFILE& file = Files[chunk.File];
-  bool compress = !file.Store;
+  bool compress = !file.Store && Level != 0;
   unsigned dictionary = compress ? (unsigned)(chunk.Offset < DICTIONARY ? chunk.Offset : DICTIONARY) : 0;
   input.resize(dictionary + chunk.Length);
   if (!ReadPackFile(file, chunk.Offset - dictionary, input.data(), input.size(), chunk.Error))

@@ -4,7 +4,8 @@
 // each chunk is deflated on its own with the 32 KiB before it as dictionary and
 // ends on a byte boundary (a sync flush), so that the chunks of a file joined
 // are one deflate stream and the output is the same whatever the number of
-// threads. Only a bounded window of chunks is in memory at a time.
+// threads. Only a window of chunks is in memory at a time, bounded in bytes
+// (a few chunks a worker) and in count.
 
 #include <condition_variable>
 #include <mutex>
@@ -41,7 +42,8 @@ public:
 
   // Starts the workers. A single-chunk file that deflate does not make smaller
   // comes stored (Deflated false); the chunks of a larger one always come
-  // deflated unless the file is Store: the caller decides when it has them all.
+  // deflated unless the file is Store (or level is 0): the caller decides when
+  // it has them all.
   DEFLATEPOOL(const std::vector<PACKFILE>& files, int threads, int level);
   ~DEFLATEPOOL(); // stops the workers, also in the middle
   DEFLATEPOOL(const DEFLATEPOOL&) = delete;
@@ -57,6 +59,8 @@ private:
     bool Ready = false;
   };
   void Work();
+  bool MayClaim() const;
+  unsigned NextLength() const;
   void Pack(PACKCHUNK& chunk, struct z_stream_s& stream, std::vector<unsigned char>& input);
 
   const std::vector<PACKFILE>& Files;
@@ -67,6 +71,7 @@ private:
   std::condition_variable ChunkReady, SlotFree;
   unsigned long long Total = 0;  // chunks of all files
   unsigned long long Claimed = 0, Released = 0;
+  unsigned long long InFlight = 0, Budget = 0; // bytes of the claimed chunks not yet released
   size_t ClaimFile = 0;          // where the next claimed chunk lies
   unsigned long long ClaimOffset = 0;
   bool Holding = false;          // the caller holds chunk Released

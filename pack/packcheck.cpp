@@ -125,7 +125,8 @@ void CheckLines(const PACKSOURCE& source, const KVFILE& file, const std::vector<
       else if (bad[1] == 'x')
         report.Error(file.Name, n, Quoted(bad) + " is no escape: `\\x` takes two hexadecimal digits");
       else
-        report.Error(file.Name, n, Quoted(bad) + " is no escape: setup.exe drops the backslash; write `\\\\` for a backslash");
+        report.Error(file.Name, n,
+                     Quoted(bad) + " is no escape: setup.exe drops the backslash; write `\\\\` for a backslash");
     }
 
     unsigned codepage = line.Language >= 0 ? source.Languages[line.Language].CodePage : plaincodepage;
@@ -228,7 +229,8 @@ void CheckArchive(const PACKARCHIVE& archive, bool required, PACKREPORT& report)
              (status.nFileSizeLow || status.nFileSizeHigh);
     }
   }
-  if (!data) report.Error(folder, 0, "holds no data: setup.exe takes an empty " + archive.Archive + " for a broken one");
+  if (!data)
+    report.Error(folder, 0, "holds no data: setup.exe takes an empty " + archive.Archive + " for a broken one");
 }
 
 // ---- setup.cfg ----
@@ -333,22 +335,29 @@ private:
       }
       std::string name = Text(*fields.Get(0));
       if (!IsSafeRelativePath(name.c_str()))
-        Error("StartmenuOpts", where + ": the name " + Quoted(name) + " cannot be a file name; setup.exe skips the link");
+        Error("StartmenuOpts",
+              where + ": the name " + Quoted(name) + " cannot be a file name; setup.exe skips the link");
       std::string clean = Text(StripMarkers(target));
       if (clean.empty())
         Error("StartmenuOpts", where + ": no target");
       else if (!IsWebAddress(clean.c_str()))
-        InstalledName("StartmenuOpts", where + ": the target", clean, "neither a file of the archives nor a web address");
-      if (fields.Count() < 4) continue;
+        InstalledName("StartmenuOpts", where + ": the target", clean,
+                      "neither a file of the archives nor a web address");
+      // An Internet shortcut has no icon field of its own.
+      if (fields.Count() < 4 || IsWebAddress(clean.c_str())) continue;
       std::string icon = Text(*fields.Get(3));
       std::string iconfile = Text(STRING(icon.c_str()).Token(0, ":"));
       STRING index = STRING(icon.c_str()).Token(1, ":");
-      if (iconfile.empty())
+      if (icon.empty())
+        Warning("StartmenuOpts", where + ": the icon field is empty, so the link shows no icon of its target; "
+                                         "leave the field out for the target's own");
+      else if (iconfile.empty())
         Error("StartmenuOpts", where + ": the icon field names no file");
       else
         InstalledName("StartmenuOpts", where + ": the icon", iconfile, "no file of the archives");
       if (index.NotNull() && !IsNumber(Text(index)))
-        Warning("StartmenuOpts", where + ": the icon index " + Quoted(Text(index)) + " is not a number; setup.exe takes 0");
+        Warning("StartmenuOpts",
+                where + ": the icon index " + Quoted(Text(index)) + " is not a number; setup.exe takes 0");
     }
     if (!desktop && File.Has(Language, "DesktopIcon") && atol(Value("DesktopIcon").c_str()) != 0 && Line("DesktopIcon"))
       Warning("DesktopIcon", Key("DesktopIcon") + " does nothing: no target of " + Key("StartmenuOpts") +
@@ -367,7 +376,8 @@ private:
   void CheckLists()
   {
     for (const std::string& name : Items("ProtectedFiles", 0))
-      InstalledName("ProtectedFiles", Key("ProtectedFiles") + " item", name, "no file of the archives or of CopyToDest");
+      InstalledName("ProtectedFiles", Key("ProtectedFiles") + " item", name,
+                    "no file of the archives or of CopyToDest");
     for (const std::string& name : Items("AskOverwrite", 0)) {
       if (!IsSafeRelativePath(name.c_str()))
         Error("AskOverwrite", Key("AskOverwrite") + " item " + Quoted(name) + " leaves the installation folder");
@@ -381,12 +391,15 @@ private:
       if (!IsSafeRelativePath(name.c_str()))
         Error("CopyToDest", Key("CopyToDest") + " item " + Quoted(name) + " leaves the installation folder");
       else if (!Shipment.Has(name))
-        Error("CopyToDest", Key("CopyToDest") + " item " + Quoted(name) + " is no file of the shipment or of the source folder");
+        Error("CopyToDest",
+              Key("CopyToDest") + " item " + Quoted(name) + " is no file of the shipment or of the source folder");
     }
+    // The system's software list also takes "file,index".
     std::string icon = Value("UninstallIcon");
+    size_t comma = icon.rfind(',');
+    if (comma != std::string::npos && IsNumber(icon.substr(comma + 1))) icon.resize(comma);
     if (!icon.empty())
-      InstalledName("UninstallIcon", Key("UninstallIcon"), icon.substr(0, icon.rfind(',')),
-                    "no file of the archives or of CopyToDest");
+      InstalledName("UninstallIcon", Key("UninstallIcon"), icon, "no file of the archives or of CopyToDest");
   }
 
   void CheckOthers()
@@ -404,7 +417,8 @@ private:
     }
     std::string menu = Value("StartmenuName");
     if (menu.empty())
-      Warning("StartmenuName", "no " + Quoted("StartmenuName") + ": setup.exe makes no start-menu folder and no links there");
+      Warning("StartmenuName",
+              "no " + Quoted("StartmenuName") + ": setup.exe makes no start-menu folder and no links there");
     else if (!IsSafeRelativePath(menu.c_str()))
       Error("StartmenuName", Key("StartmenuName") + " " + Quoted(menu) + " leaves the programs folder");
     if (Value("InstallPath").empty())
@@ -527,28 +541,27 @@ void CheckLicences(const PACKSOURCE& source, PACKREPORT& report)
         for (const PACKLANGUAGE& language : source.Languages) {
           std::string different = ShownDifferently(line, codepage, language.CodePage, shown);
           if (language.Licence == licence.Name && !different.empty())
-            report.Warning(licence.Name, n, std::string(language.Name) + " shows " + Quoted(different) + " as " +
-                                                Quoted(shown) + " (code page " + std::to_string(language.CodePage) + ")");
+            report.Warning(licence.Name, n,
+                           std::string(language.Name) + " shows " + Quoted(different) + " as " + Quoted(shown) +
+                               " (code page " + std::to_string(language.CodePage) + ")");
         }
       start = end + 1;
     }
   }
 }
 
-unsigned short Word(const std::string& b, size_t at) { return at + 2 <= b.size() ? static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 : 0; }
-unsigned Long(const std::string& b, size_t at) { return at + 4 <= b.size() ? Word(b, at) | static_cast<unsigned>(Word(b, at + 2)) << 16 : 0; }
+// Little-endian numbers of a file; 0 beyond its end.
+unsigned Word(const std::string& b, size_t at)
+{
+  return at + 2 <= b.size() ? static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 : 0;
+}
+unsigned Long(const std::string& b, size_t at) { return at + 4 <= b.size() ? Word(b, at) | Word(b, at + 2) << 16 : 0; }
 
 // The names a 32-bit Windows library exports; false when the file is no such library.
 bool Exports(const std::string& path, std::vector<std::string>& names)
 {
   std::string b;
-  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  char buffer[65536];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) b.append(buffer, got);
-  CloseHandle(file);
-  if (b.compare(0, 2, "MZ") != 0) return false;
+  if (!ReadBytes(path, b) || b.compare(0, 2, "MZ") != 0) return false;
   size_t pe = Long(b, 0x3C);
   if (b.compare(pe, 4, std::string("PE\0\0", 4)) != 0 || Word(b, pe + 4) != 0x14C || !(Word(b, pe + 22) & 0x2000))
     return false;

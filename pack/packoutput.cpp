@@ -253,7 +253,8 @@ std::string RefusedOutput(const std::string& out)
   }
   if (empty) return "";
   for (const char* name : {"setup.exe", "setup.cfg", "setup.fil"})
-    if (!Exists(out + "\\" + name)) return "it holds files but no earlier shipment (no setup.exe, setup.cfg and setup.fil)";
+    if (!Exists(out + "\\" + name))
+      return "it holds files but no earlier shipment (no setup.exe, setup.cfg and setup.fil)";
   return "";
 }
 

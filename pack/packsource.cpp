@@ -21,20 +21,6 @@ bool EndsWith(const std::string& text, const std::string& end)
   return !end.empty() && text.size() >= end.size() && SameText(text.substr(text.size() - end.size()), end);
 }
 
-// The whole file; false when it cannot be read.
-bool ReadBytes(const std::string& path, std::string& bytes)
-{
-  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bytes.clear();
-  char buffer[65536];
-  DWORD got = 0;
-  bool ok = true;
-  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) bytes.append(buffer, got);
-  CloseHandle(file);
-  return ok;
-}
 
 // What text-mode reading (STRING::Load with "r") gives setup.exe: CR LF
 // becomes LF and 0x1A ends the text. A byte order mark goes too: editors put
@@ -185,6 +171,20 @@ void AddName(std::vector<std::string>& names, const std::string& name)
 }
 
 } // namespace
+
+bool ReadBytes(const std::string& path, std::string& bytes)
+{
+  HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes.clear();
+  char buffer[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return ok;
+}
 
 bool LoadLanguages(const std::string& folder, PACKLANGUAGE (&languages)[PACK_LANGUAGES], std::string& error)
 {

@@ -107,6 +107,9 @@ struct PACKSOURCE {
   std::vector<std::string> PriceListNames();
 };
 
+// The whole file (path UTF-8); false when it cannot be read.
+bool ReadBytes(const std::string& path, std::string& bytes);
+
 // Reads the source folder (folder: full path) with the languages already
 // loaded into source.Languages. What cannot be read at all (no folder, an
 // unreadable file, a folder that cannot be listed) is reported; every other

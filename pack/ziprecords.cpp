@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace {
 
 const unsigned LOCALSIG = 0x04034b50, CENTRALSIG = 0x02014b50, ENDSIG = 0x06054b50;
@@ -54,6 +56,20 @@ std::string ExtendedTime(const ZIPRECORD& r)
   return extra;
 }
 
+// The fields that the local header and the central record share, in their order.
+void PutEntryFields(std::string& out, const ZIPRECORD& r, unsigned compressed, unsigned size, size_t extra)
+{
+  Put16(out, VersionNeeded(r));
+  Put16(out, UTF8NAMES);
+  Put16(out, r.Method);
+  Put32(out, r.DosTime);
+  Put32(out, r.Crc);
+  Put32(out, compressed);
+  Put32(out, size);
+  Put16(out, (unsigned)r.Name.size());
+  Put16(out, (unsigned)extra);
+}
+
 } // namespace
 
 std::string LocalHeader(const ZIPRECORD& r)
@@ -71,15 +87,8 @@ std::string LocalHeader(const ZIPRECORD& r)
   extra += ExtendedTime(r);
   std::string out;
   Put32(out, LOCALSIG);
-  Put16(out, VersionNeeded(r));
-  Put16(out, UTF8NAMES);
-  Put16(out, r.Method);
-  Put32(out, r.DosTime);
-  Put32(out, r.Crc);
-  Put32(out, zip64 ? 0xFFFFFFFFu : (unsigned)r.CompressedSize);
-  Put32(out, zip64 ? 0xFFFFFFFFu : (unsigned)r.Size);
-  Put16(out, (unsigned)r.Name.size());
-  Put16(out, (unsigned)extra.size());
+  PutEntryFields(out, r, zip64 ? 0xFFFFFFFFu : (unsigned)r.CompressedSize, zip64 ? 0xFFFFFFFFu : (unsigned)r.Size,
+                 extra.size());
   out += r.Name;
   out += extra;
   return out;
@@ -113,15 +122,7 @@ std::string CentralRecord(const ZIPRECORD& r)
   std::string out;
   Put32(out, CENTRALSIG);
   Put16(out, MADEBY);
-  Put16(out, VersionNeeded(r));
-  Put16(out, UTF8NAMES);
-  Put16(out, r.Method);
-  Put32(out, r.DosTime);
-  Put32(out, r.Crc);
-  Put32(out, Saturated(r.CompressedSize));
-  Put32(out, Saturated(r.Size));
-  Put16(out, (unsigned)r.Name.size());
-  Put16(out, (unsigned)extra.size());
+  PutEntryFields(out, r, Saturated(r.CompressedSize), Saturated(r.Size), extra.size());
   Put16(out, 0); // comment
   Put16(out, 0); // disk
   Put16(out, 0); // internal attributes
@@ -181,5 +182,8 @@ unsigned DosTimeOf(unsigned long long filetime, bool utc)
 
 unsigned long long FileTimeOfUnix(long long seconds)
 {
+  // Within what a FILETIME holds (the years 1601 to 30827).
+  seconds = std::max(seconds, -11644473600LL);
+  seconds = std::min(seconds, 910692730085LL);
   return (unsigned long long)(seconds * 10000000LL + (long long)UNIXEPOCH);
 }

@@ -18,13 +18,16 @@ struct ZIPOPTIONS {
   int Level = 6;          // zlib level
 };
 
-// Every file and folder below folder (recursively, not through reparse points),
-// named relative to it with prefix before each name ("" for none).
-// False with error set when folder cannot be listed.
+// Every file and folder below folder (recursively, not through reparse points:
+// a folder link is left out), named relative to it with prefix before each name
+// ("" for none). False with error set when folder cannot be listed.
 bool ListZipItems(const char* folder, const char* prefix, std::vector<ZIPITEM>& items, STRING& error);
 
 // Writes the archive at path with the items in the fixed order (the writer sorts:
 // folders before their files, names sorted byte-wise within a folder). Read-only
-// and hidden attributes are kept (external attributes, MS-DOS "made by").
+// and hidden attributes are kept (external attributes, MS-DOS "made by"). Times
+// are exact in an NTFS extra field; the DOS time is local time, or with
+// FixedTime the UTC calendar time, so that the archive does not depend on the
+// machine's time zone. An entry is stored when deflate does not make it smaller.
 // False with error set on any failure; then nothing is left at path.
 bool WriteZip(const char* path, std::vector<ZIPITEM> items, const ZIPOPTIONS& options, STRING& error);

@@ -68,7 +68,8 @@ const FILEDATA kFiles[] = {
     {"LICENSE.TXT", "Licence of $PROGRAM\nRead it.\n"},
     {"LIZENZ.TXT", "Lizenz für $PROGRAM\n"},
     {"LICENSEFR.TXT", "Licence de $PROGRAM, à lire.\n"},
-    {"advert.cfg", "Product=Inkwell\nUrl=http://www.example.com/\nDescription=Letters.\nDescription.HUN=Levelek, ő.\n"},
+    {"advert.cfg", "Product=Inkwell\nUrl=http://www.example.com/\nDescription=Letters.\n"
+                   "Description.HUN=Levelek, ő.\n"},
     {"order.cfg", "; The order form's settings.\nAppName=Fernleaf Test\nAppVersion=1.0\nDistributor=alpha.cfg;Alpha\n"
                   "DefaultDistributor=alpha.cfg\nExpire=2099-12-31\n"},
     {"alpha.cfg", "Distributor=Alpha\nCurrency=EUR\nProd0=Test\nPrice0=19.90|5\nRule0=*\nProd1=Manual\n"
@@ -260,10 +261,13 @@ const CASE kCases[] = {
      {"setup.cfg:19: error: `StartmenuOpts.GER` item 1 `Handbuch;*docs\\gide.txt`: the target `docs\\gide.txt` is "
       "neither a file of the archives nor a web address"}},
     {"icon fields naming no file",
-     {Line("setup.cfg", "StartmenuOpts=Test;*bin\\\\test.exe;;bin\\\\test.ico:0|Again;bin\\\\test.exe;;:1")},
+     {Line("setup.cfg",
+           "StartmenuOpts=Test;*bin\\\\test.exe;;bin\\\\test.ico:0|Again;bin\\\\test.exe;;:1|Bare;bin\\\\test.exe;;")},
      {"setup.cfg:10: error: `StartmenuOpts` item 1 `Test;*bin\\test.exe;;bin\\test.ico:0`: the icon "
       "`bin\\test.ico` is no file of the archives",
-      "setup.cfg:10: error: `StartmenuOpts` item 2 `Again;bin\\test.exe;;:1`: the icon field names no file"}},
+      "setup.cfg:10: error: `StartmenuOpts` item 2 `Again;bin\\test.exe;;:1`: the icon field names no file",
+      "setup.cfg:10: warning: `StartmenuOpts` item 3 `Bare;bin\\test.exe;;`: the icon field is empty, so the link "
+      "shows no icon of its target; leave the field out for the target's own"}},
     {"list items naming no file",
      {Line("setup.cfg", "ProtectedFiles=data\\\\usr.ini"), Line("setup.cfg", "AskOverwrite=setings.ini"),
       Line("setup.cfg", "DeleteAfterExtract=unpak.tmp"), Line("setup.cfg", "CopyToDest=setup.exe|extra.text"),
