@@ -32,7 +32,9 @@ std::string FullPath(const std::wstring& path)
   return WideToUtf8(full);
 }
 
-bool ListFolder(const std::string& folder, const std::string& prefix, std::vector<ZIPITEM>& items, std::string& error)
+// The files and folders of one folder; its folders also go on the list of those to list.
+bool ListFolder(const std::string& folder, const std::string& prefix, std::vector<ZIPITEM>& items,
+                std::vector<std::pair<std::string, std::string>>& folders, std::string& error)
 {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileExW((LongPathOf(folder) + L"\\*").c_str(), FindExInfoBasic, &data,
@@ -43,7 +45,6 @@ bool ListFolder(const std::string& folder, const std::string& prefix, std::vecto
     error = SystemError("cannot list", folder);
     return false;
   }
-  bool ok = true;
   do {
     std::wstring wide = data.cFileName;
     if (wide == L"." || wide == L"..")
@@ -58,12 +59,11 @@ bool ListFolder(const std::string& folder, const std::string& prefix, std::vecto
     item.Name = (prefix + name + (isfolder ? "/" : "")).c_str();
     items.push_back(item);
     if (isfolder)
-      ok = ListFolder(source, prefix + name + "/", items, error);
-  } while (ok && FindNextFileW(find, &data));
-  if (ok && GetLastError() != ERROR_NO_MORE_FILES) {
+      folders.emplace_back(source, prefix + name + "/");
+  } while (FindNextFileW(find, &data));
+  bool ok = GetLastError() == ERROR_NO_MORE_FILES;
+  if (!ok)
     error = SystemError("cannot list", folder);
-    ok = false;
-  }
   FindClose(find);
   return ok;
 }
@@ -233,7 +233,7 @@ bool ZIPWRITER::WriteEntry(ZIPRECORD& record, const PACKFILE& file, DEFLATEPOOL&
     return true;
   }
   // A large file: its header is written again once the sizes and the CRC are known.
-  record.Method = file.Store ? 0 : 8;
+  record.Method = chunk->Deflated ? 8 : 0;
   if (!Archive.Write(LocalHeader(record)))
     return Failed(Archive.ErrorText());
   unsigned long long start = Archive.Position();
@@ -297,17 +297,24 @@ bool ListZipItems(const char* folder, const char* prefix, std::vector<ZIPITEM>& 
 {
   std::string path = FullPath(Utf8ToWide(folder ? folder : ""));
   DWORD attributes = GetFileAttributesW(LongPathOf(path).c_str());
-  std::string text;
-  bool ok;
   if (path.empty() || attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    text = std::string("cannot list ") + (folder ? folder : "") + ": it is not a folder";
-    ok = false;
-  } else {
-    ok = ListFolder(path, prefix ? prefix : "", items, text);
+    error = (std::string("cannot list ") + (folder ? folder : "") + ": it is not a folder").c_str();
+    return false;
   }
-  if (!ok)
-    error = text.c_str();
-  return ok;
+  // Folder by folder, not recursively: any depth of folders fits.
+  std::vector<std::pair<std::string, std::string>> folders = {{path, prefix ? prefix : ""}};
+  size_t listed = items.size();
+  std::string text;
+  while (!folders.empty()) {
+    auto [source, name] = folders.back();
+    folders.pop_back();
+    if (!ListFolder(source, name, items, folders, text)) {
+      items.resize(listed);
+      error = text.c_str();
+      return false;
+    }
+  }
+  return true;
 }
 
 bool WriteZip(const char* path, std::vector<ZIPITEM> items, const ZIPOPTIONS& options, STRING& error)

@@ -36,10 +36,10 @@ void CopyReply(char* reply, int size, const STRING& text)
 }
 
 int Code(const STRING& line) { return static_cast<int>(atol(line.Buffer ? line.Buffer : "")); }
-bool InRange(int code, int low, int high) { return code >= low && code <= high; }
 
 // One SMTP conversation over a connected device. Replies are read whole:
-// every line of a multi-line reply, each line of any length.
+// every line of a multi-line reply, each line of any length. The dialogue
+// goes in lock-step: a command's reply is what came after it was written.
 class SMTPSESSION {
 public:
   TCPIPIO& Io;
@@ -54,7 +54,7 @@ public:
     Lines.clear();
     for (;;) {
       STRING line;
-      if (!ReadWholeLine(line, timeout)) {
+      if (!ReadWholeLine(line, timeout, timeout)) {
         Last = static_cast<int>(Io.GetInfo("ONLINE")) ? STRING("No response") : Io.GetInfo("LASTERRORSTRING");
         if (Last == "No Error") Last = "Remote disconnected";
         LogPrintf("EMAIL::SendMail no reply: %s\n", Last.Buffer);
@@ -66,9 +66,11 @@ public:
     }
   }
 
-  // Sends one command line and reads its reply; secret lines are neither logged nor dumped.
+  // Sends one command line and reads its reply; a secret line is logged as
+  // "******" and its data dump shows only its length.
   int Command(const char* cmd, int timeout, int secret = 0)
   {
+    Drain();
     if (!TCP::WriteCmd(&Io, cmd, nullptr, 0, 0, secret)) {
       Last = Io.GetInfo("LASTERRORSTRING");
       if (Last == "No Error") Last = "Remote disconnected";
@@ -79,16 +81,35 @@ public:
     return code;
   }
 
+  // Lines the server sent before the next write answer nothing of it: they
+  // are read, logged and dropped, so that a reply sent early, twice or unasked
+  // never passes for the next command's. A line begun gets a command's
+  // time-out to end; a server that never stops talking gets no more.
+  void Drain()
+  {
+    int start = OSYS::Milliseconds(0);
+    while (OSYS::Milliseconds(0) - start < CommandTimeout) {
+      STRING line;
+      bool whole = ReadWholeLine(line, CommandTimeout, 0);
+      if (!whole && line.Length() == 0) return;
+      LogPrintf("EMAIL::SendMail unexpected reply: %s\n", line.Buffer);
+      if (!whole) return;
+    }
+  }
+
 private:
-  bool ReadWholeLine(STRING& line, int timeout)
+  // One line without its CR and LF: its first bytes within firstwait ms, all
+  // of it within timeout. False when no whole line came (line holds what did).
+  bool ReadWholeLine(STRING& line, int timeout, int firstwait)
   {
     line = "";
     int start = OSYS::Milliseconds(0);
-    for (;;) {
+    for (bool first = true;; first = false) {
       char chunk[4096];
       int n = sizeof chunk;
       int left = timeout - (OSYS::Milliseconds(0) - start);
-      if (left <= 0 || !Io.Read(chunk, &n, left, "\n")) return false;
+      if (!first && left <= 0) return false;
+      if (!Io.Read(chunk, &n, first && firstwait < left ? firstwait : left, "\n")) return false;
       // A server that never ends its line fills no more than this.
       if (line.Length() < MaxReplyLine) line.Append(chunk, n);
       if (chunk[n - 1] == '\n') break;
@@ -306,9 +327,10 @@ int EMAIL::SendMail(const STRING& text, char* reply, int size, int timeout)
   SMTPSESSION smtp(io);
   int result = 0;
   bool quit = false;
+  // Each step takes only its own reply codes.
   do {
     // A server that refuses service in its greeting says why there.
-    if (!InRange(smtp.Reply(timeout), 200, 299)) break;
+    if (smtp.Reply(timeout) != 220) break;
 
     int at = receiver.Pos("@");
     STRING domain = at >= 0 ? receiver.Mid(at + 1) : STRING("");
@@ -317,9 +339,10 @@ int EMAIL::SendMail(const STRING& text, char* reply, int size, int timeout)
     int code = smtp.Command(ehlo, CommandTimeout);
     OFFERS offers = Examine(smtp.Lines);
     // No reply at all (silence, a closed connection) is no refusal to try
-    // HELO on; 421 says the server is closing the connection.
+    // HELO on; 421 says the server is closing the connection. A refused HELO
+    // leaves MAIL FROM to try all the same.
     if (code == 0 || code == 421) break;
-    if (!InRange(code, 200, 299)) {
+    if (code != 250) {
       offers = OFFERS();
       code = smtp.Command("HELO " || domain, CommandTimeout);
       if (code == 0 || code == 421) break;
@@ -329,13 +352,14 @@ int EMAIL::SendMail(const STRING& text, char* reply, int size, int timeout)
     // whose certificate fails the check gets nothing of the message.
     if (offers.StartTls) {
       if (smtp.Command("STARTTLS", CommandTimeout) != 220) break;
+      // Plain text behind the go-ahead would pass for the private server's words.
+      smtp.Drain();
       if (!io.StartTls(hostname, timeout)) {
         smtp.Last = io.GetInfo("LASTERRORSTRING");
         LogPrintf("EMAIL::SendMail error: %s\n", smtp.Last.Buffer);
         break;
       }
-      code = smtp.Command(ehlo, CommandTimeout);
-      if (!InRange(code, 200, 299)) break;
+      if (smtp.Command(ehlo, CommandTimeout) != 250) break;
       offers = Examine(smtp.Lines);
     }
 
@@ -344,7 +368,9 @@ int EMAIL::SendMail(const STRING& text, char* reply, int size, int timeout)
         if (smtp.Command("AUTH CRAM-MD5", CommandTimeout) != 334) break;
         STRING challenge = smtp.Last.Mid(4).FromBase64();
         STRING answer = Base64(AuthUser || " " || HmacMd5Hex(AuthPassword, challenge));
-        if (!InRange(smtp.Command(answer, timeout, 1), 200, 299)) break;
+        code = smtp.Command(answer, timeout, 1);
+        SecureZeroMemory(answer.Buffer, static_cast<size_t>(answer.Length()));
+        if (code != 235) break;
       } else if (offers.Login && !io.TlsActive()) {
         // The password would cross the network readable by anyone on the way.
         smtp.Last = "The server offers the password login only without encryption";
@@ -352,17 +378,23 @@ int EMAIL::SendMail(const STRING& text, char* reply, int size, int timeout)
         break;
       } else if (offers.Login) {
         if (smtp.Command("AUTH LOGIN", CommandTimeout) != 334) break;
-        if (smtp.Command(Base64(AuthUser), CommandTimeout) != 334) break;
+        STRING user = Base64(AuthUser);
+        code = smtp.Command(user, CommandTimeout, 1);
+        SecureZeroMemory(user.Buffer, static_cast<size_t>(user.Length()));
+        if (code != 334) break;
         STRING secret = Base64(AuthPassword);
         code = smtp.Command(secret, timeout, 1);
         SecureZeroMemory(secret.Buffer, static_cast<size_t>(secret.Length()));
-        if (!InRange(code, 200, 299)) break;
+        if (code != 235) break;
       }
     }
 
-    if (!InRange(smtp.Command("MAIL FROM:<" || receiver || ">", CommandTimeout), 200, 299)) break;
-    if (!InRange(smtp.Command("RCPT TO:<" || receiver || ">", CommandTimeout), 200, 299)) break;
-    if (!InRange(smtp.Command("DATA", CommandTimeout), 200, 399)) break;
+    code = smtp.Command("MAIL FROM:<" || receiver || ">", CommandTimeout);
+    if (code != 250 && code != 251) break;
+    code = smtp.Command("RCPT TO:<" || receiver || ">", CommandTimeout);
+    if (code != 250 && code != 251) break;
+    // Without the go-ahead the server would take the message's lines for commands.
+    if (smtp.Command("DATA", CommandTimeout) != 354) break;
 
     LogPrintf("EMAIL::SendMail before writing the message\n");
     // Every LF ends a line (one is added when the text does not end with
@@ -379,19 +411,20 @@ int EMAIL::SendMail(const STRING& text, char* reply, int size, int timeout)
       if (line.Length() > 0 && line[0] == '.') data.Append(".");
       data.Append(line).Append("\r\n");
     }
+    smtp.Drain();
     if (!io.Write(data.Buffer, data.Length())) {
       smtp.Last = io.GetInfo("LASTERRORSTRING");
       break;
     }
     code = smtp.Command(".", EndOfDataTimeout);
     quit = true;
-    if (InRange(code, 200, 299)) result = 1;
+    if (code == 250) result = 1;
   } while (false);
 
+  // The reply to the end of data stays the one reported.
   STRING last = smtp.Last;
   if (quit) {
-    char second[256];
-    TCP::WriteCmd(&io, "QUIT", second, sizeof second, CommandTimeout);
+    if (smtp.Command("QUIT", CommandTimeout) != 221) LogPrintf("EMAIL::SendMail QUIT not acknowledged\n");
     io.DropCall();
   }
   if (!result) LogPrintf("EMAIL::SendMail error: %s\n", last.Buffer);

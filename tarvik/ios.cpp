@@ -120,6 +120,22 @@ bool BASEIO::WriteSecret(const void* bytes, int length)
   return ok;
 }
 
+void BASEIO::DumpData(unsigned level, const char* title, const char* bytes, int length, bool outgoing)
+{
+  if (!LogPrintfLevel(level, "%s : \n", title)) return;
+  if (outgoing && WritingSecret) {
+    LogPrintfLevel(level, "    ****** (%d bytes)\n", length);
+    return;
+  }
+  for (int i = 0; i < length; i += 16) {
+    char line[16 * 3 + 1];
+    int n = 0;
+    for (int j = i; j < length && j < i + 16; ++j) n += wsprintfA(line + n, "%02x ", static_cast<unsigned char>(bytes[j]));
+    line[n] = 0;
+    LogPrintfLevel(level, "    %s\n", line);
+  }
+}
+
 bool BASEIO::Feed(const char* bytes, int length)
 {
   LogPrintfLevel(257, "BASEIO::Feed len %d\n", length);

@@ -41,7 +41,7 @@ public:
   bool Read(void* buffer, int* length, int timeout, const char* stopbytes = nullptr);
   // length -1: the zero-terminated text.
   bool Write(const void* bytes, int length = -1);
-  // The same for bytes that carry a secret: the device dumps no data for them.
+  // The same for bytes that carry a secret: their data dump shows only the length.
   bool WriteSecret(const void* bytes, int length = -1);
   // Received bytes: to the feed handler when one is set, else into the ring buffer.
   bool Feed(const char* bytes, int length);
@@ -62,8 +62,13 @@ protected:
   void* NotifyContext = nullptr;
   IOFEEDHANDLER FeedHandler = nullptr;
   void* FeedContext = nullptr;
-  // Set while the owner writes a secret; a device's data dump leaves it out.
+  // Set while the owner writes a secret; the data dump leaves its bytes out.
   bool WritingSecret = false;
+
+  // A data dump at the device's log level: the line "<title> : ", then the
+  // bytes as lines of at most 16 "%02x " entries. Outgoing bytes of a secret
+  // write appear as their length and "******" only.
+  void DumpData(unsigned level, const char* title, const char* bytes, int length, bool outgoing);
 
 private:
   static DWORD WINAPI Daemon(void* self);

@@ -428,22 +428,6 @@ int TCPIPIO::DevGetNumAvail()
   return static_cast<int>(n);
 }
 
-void TCPIPIO::Dump(const char* what, const char* bytes, int length)
-{
-  if (!LogPrintfLevel(519, "TCPIPIO::%s : \n", what)) return;
-  if (WritingSecret && strcmp(what, "SEND") == 0) {
-    LogPrintfLevel(519, "    ******\n");
-    return;
-  }
-  for (int i = 0; i < length; i += 16) {
-    char line[16 * 3 + 1];
-    int n = 0;
-    for (int j = i; j < length && j < i + 16; ++j) n += wsprintfA(line + n, "%02x ", static_cast<unsigned char>(bytes[j]));
-    line[n] = 0;
-    LogPrintfLevel(519, "    %s\n", line);
-  }
-}
-
 bool TCPIPIO::DevRead(char* buffer, int* length)
 {
   ReadIdle.Reset();
@@ -477,7 +461,7 @@ bool TCPIPIO::DevRead(char* buffer, int* length)
       LogPrintfLevel(519, "TCPIPIO::DevRead will recv, len= %d\n", ask);
       int rc = recv(s, raw, ask, 0);
       if (rc > 0) {
-        Dump("RECV", raw, rc);
+        DumpData(519, "TCPIPIO::RECV", raw, rc, false);
         StateLock.Enter();
         bool tls = TlsOn && Tls;
         bool ok = true;
@@ -543,7 +527,7 @@ bool TCPIPIO::DevWrite(const char* bytes, int length)
   SOCKET s = CurrentSocket();
   bool ok = false;
   if (s != INVALID_SOCKET) {
-    Dump("SEND", bytes, length);
+    DumpData(519, "TCPIPIO::SEND", bytes, length, true);
     std::string records;
     StateLock.Enter();
     bool tls = TlsOn && Tls;
@@ -673,10 +657,11 @@ int TCP::WriteCmd(BASEIO* device, const char* cmd, char* reply, int size, int ti
   STRING logged = secret ? STRING("******") : LoggedCommand(cmd);
   LogPrintf("TCP::WriteCmd %s\n", logged.Buffer);
   if (!device || !cmd) return 0;
+  bool masked = secret || strcmp(logged.Buffer, cmd) != 0;
   STRING line = STRING(cmd) || "\r\n";
-  bool written = secret ? device->WriteSecret(line.Buffer, line.Length()) : device->Write(line.Buffer, line.Length());
+  bool written = masked ? device->WriteSecret(line.Buffer, line.Length()) : device->Write(line.Buffer, line.Length());
   // The line held the secret: nothing of it stays in memory longer than needed.
-  if (secret) SecureZeroMemory(line.Buffer, static_cast<size_t>(line.Length()));
+  if (masked) SecureZeroMemory(line.Buffer, static_cast<size_t>(line.Length()));
   if (!written) {
     if (reply && size > 0) reply[0] = 0;
     return 0;

@@ -90,13 +90,13 @@ private:
   // call that closed it (a later one changes nothing).
   bool CloseConnection(int reason);
   bool SendRaw(SOCKET s, const char* bytes, int length);
-  void Dump(const char* what, const char* bytes, int length);
 };
 
 namespace TCP {
 // Sends cmd + CR LF; with a reply buffer and a time-out, reads one reply line
 // into it and returns ReadLine's result. secret non-zero: the command is
-// neither logged nor dumped.
+// logged as "******". A command that is logged masked, whether so asked or
+// because it holds a password, is written as a secret: its dump is masked too.
 int WriteCmd(BASEIO* device, const char* cmd, char* reply, int size, int timeout, int secret = 0);
 // One line (at most size - 1 bytes) without LF and without any CR.
 bool ReadLine(BASEIO* device, char* buffer, int size, int timeout);

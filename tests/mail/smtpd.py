@@ -14,6 +14,7 @@ Kinds:
   loginonly  no TLS; only AUTH LOGIN offered
   tls        STARTTLS with a certificate for localhost from the trusted CA;
              AUTH LOGIN only after STARTTLS
+  tlscram    the same, with AUTH CRAM-MD5 only after STARTTLS
   untrusted  STARTTLS with a certificate for localhost from an unknown CA
   wrongname  STARTTLS with a certificate for mail.invalid from the trusted CA
 """
@@ -132,6 +133,7 @@ kinds = {
     "plain": dict(auth_require_tls=False, auth_exclude_mechanism=["PLAIN"]),
     "loginonly": dict(auth_require_tls=False, auth_exclude_mechanism=["PLAIN", "CRAM-MD5"]),
     "tls": dict(tls_context=tls_context("server"), auth_exclude_mechanism=["PLAIN", "CRAM-MD5"]),
+    "tlscram": dict(tls_context=tls_context("server"), auth_exclude_mechanism=["PLAIN", "LOGIN"]),
     "untrusted": dict(tls_context=tls_context("untrusted"), auth_exclude_mechanism=["PLAIN", "CRAM-MD5"]),
     "wrongname": dict(tls_context=tls_context("wrongname"), auth_exclude_mechanism=["PLAIN", "CRAM-MD5"]),
 }

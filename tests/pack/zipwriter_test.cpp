@@ -256,6 +256,27 @@ TEST(ZipWriter, SameBytesWhateverTheThreadsAndWithAFixedTimeWhateverTheFileTimes
   }
 }
 
+TEST(ZipWriter, LevelZeroStoresEveryFileWhole)
+{
+  TREE tree;
+  std::string big = Text(2300000), small = Text(5000);
+  tree.File("big.txt", big);
+  tree.File("small.txt", small);
+  TempDir out;
+  ZIPOPTIONS options;
+  options.Level = 0;
+  Write(out / "stored.zip", tree.Items(), options);
+  ZIPREADER reader;
+  ASSERT_TRUE(reader.Open((out / "stored.zip").c_str()));
+  ASSERT_EQ(reader.Entries().size(), 2u);
+  for (size_t i = 0; i < 2; i++) {
+    STRINGSINK sink;
+    EXPECT_EQ(reader.Entries()[i].Method, 0) << reader.Entries()[i].Name;
+    ASSERT_TRUE(reader.Extract(i, sink));
+    EXPECT_TRUE(sink.Bytes == (i == 0 ? big : small)) << reader.Entries()[i].Name;
+  }
+}
+
 TEST(ZipWriter, FailsWithAReasonAndLeavesNoArchive)
 {
   TREE tree;

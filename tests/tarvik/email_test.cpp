@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "crypto.h"
 #include "email.h"
 #include "email2.h"
 #include "lang/langids.h"
 #include "mail/host.h"
 #include "mail/loopback.h"
 #include "ovalo.h"
+#include "tcpio.h"
 #include "testing.h"
 
 namespace {
@@ -505,6 +507,107 @@ TEST(MailDialog, ShortBodyIsNotSent)
 
 // --- logging -----------------------------------------------------------------------
 
+const std::string User = "mailuser", Password = "Secret-Pa55word!";
+
+// One SMTP reply, its continuation lines read past; the last line.
+std::string SmtpReply(TCPIPIO& io)
+{
+  char line[512] = "";
+  while (TCP::ReadLine(&io, line, sizeof line, 5000) && strlen(line) >= 4 && line[3] == '-') {
+  }
+  return line;
+}
+
+// PASS through the line helper, to a loopback server in the clear or to the
+// TLS server after STARTTLS; the answer shows that the password arrived.
+void WritePass(bool tls)
+{
+  loopback::Server plain([](loopback::Connection& c) {
+    std::string line;
+    c.ReadLine(line);
+    c.Send(line == "PASS " + Password ? "+OK\r\n" : "-ERR\r\n");
+  });
+  TCPIPIO io("", "", "");
+  ASSERT_TRUE(io.MakeCall(tls ? Named("tls").c_str() : plain.Address().c_str())) << Bytes(io.GetInfo("LastErrorString"));
+  if (tls) {
+    ASSERT_EQ(SmtpReply(io).substr(0, 3), "220");
+    TCP::WriteCmd(&io, "EHLO example.com", nullptr, 0, 0);
+    ASSERT_EQ(SmtpReply(io).substr(0, 3), "250");
+    TCP::WriteCmd(&io, "STARTTLS", nullptr, 0, 0);
+    ASSERT_EQ(SmtpReply(io).substr(0, 3), "220");
+    ASSERT_TRUE(io.StartTls("localhost", 15000)) << Bytes(io.GetInfo("LastErrorString"));
+  }
+  char reply[512] = "";
+  EXPECT_EQ(TCP::WriteCmd(&io, ("PASS " + Password).c_str(), reply, sizeof reply, 5000), 1);
+  // The mail server does not know the command: it answers all the same.
+  EXPECT_EQ(std::string(reply).substr(0, 3), tls ? "500" : "+OK") << reply;
+}
+
+// A mail with authentication; result and reply as expected.
+void SendAuthenticated(const char* kind, bool named, int result, const char* reply)
+{
+  EMAIL mail("me@example.org", "to@example.com", Unique("logged").c_str(), "Body text",
+             (named ? Named(kind) : Plain(kind)).c_str());
+  mail.AuthUser = User.c_str();
+  mail.AuthPassword = Password.c_str();
+  char got[256];
+  EXPECT_EQ(mail.Send(got), result) << got;
+  EXPECT_EQ(std::string(got).substr(0, strlen(reply)), reply);
+}
+
+// Every write that carries an authentication secret.
+struct SECRETWRITE {
+  const char* name;
+  std::function<void()> run;
+  int masked; // writes whose data dump must be masked
+} SecretWrites[] = {
+    {"PASS through TCP::WriteCmd in the clear", [] { WritePass(false); }, 1},
+    {"PASS through TCP::WriteCmd over STARTTLS", [] { WritePass(true); }, 1},
+    // The client refuses to send the password where anyone on the way could read it.
+    {"AUTH LOGIN in the clear",
+     [] { SendAuthenticated("loginonly", false, 0, "The server offers the password login only without encryption"); }, 0},
+    {"AUTH LOGIN over STARTTLS", [] { SendAuthenticated("tls", true, 1, "250"); }, 2},
+    {"AUTH CRAM-MD5 in the clear", [] { SendAuthenticated("plain", false, 1, "250"); }, 1},
+    {"AUTH CRAM-MD5 over STARTTLS", [] { SendAuthenticated("tlscram", true, 1, "250"); }, 1},
+};
+
+// Run by NoSecretInAnyCategory in a process of its own for each log category,
+// since switching categories on only ever grows the level mask.
+TEST(MailLog, SecretWritesWithTheLogOn)
+{
+  const char* mask = getenv("TARVIK_LOGMASK");
+  const char* file = getenv("TARVIK_LOGFILE");
+  if (!mask || !file) GTEST_SKIP() << "run by MailLog.NoSecretInAnyCategory";
+  LogSwitch(("/LOGIT:" + std::string(file)).c_str());
+  if (atol(mask)) LogSwitch(("/LOG:" + std::string(mask)).c_str());
+  for (const SECRETWRITE& w : SecretWrites) {
+    SCOPED_TRACE(w.name);
+    w.run();
+  }
+  LogSwitch("/LOGITCLOSE");
+}
+
+// Runs this program with a gtest filter and waits for it; its exit code.
+DWORD RunChild(const std::string& filter)
+{
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string command = "\"" + std::string(self) + "\" --gtest_filter=" + filter;
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 9999;
+  DWORD code = 9998;
+  if (WaitForSingleObject(pi.hProcess, 240000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return code;
+}
+
 // The bytes as a data dump writes them: "%02x " each.
 std::string Dumped(const std::string& bytes)
 {
@@ -517,40 +620,115 @@ std::string Dumped(const std::string& bytes)
   return out;
 }
 
-TEST(MailLog, NoSecretInTheLog)
+std::string Lower(std::string text)
 {
-  testing_util::InFolder here(testing_util::CurrentDirectory());
-  LogSwitch("/LOGIT:maillog.log");
-  LogSwitch("/LOG:2147483647");
-  const std::string password = "Secret-Pa55word!";
-  struct Case {
-    const char* kind;
-    bool named;
-  } cases[] = {{"plain", false}, {"tls", true}};
-  for (const Case& c : cases) {
-    EMAIL mail("me@example.org", "to@example.com", Unique("logged").c_str(), "Body text",
-               (c.named ? Named(c.kind) : Plain(c.kind)).c_str());
-    mail.AuthUser = "mailuser";
-    mail.AuthPassword = password.c_str();
-    char reply[256];
-    EXPECT_EQ(mail.Send(reply), 1) << c.kind << ": " << reply;
+  for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Base64(const std::string& text)
+{
+  std::string b = Bytes(Make(text).ToBase64(0));
+  while (!b.empty() && b.back() == '=') b.pop_back();
+  return b;
+}
+
+// The bytes of every data dump line ("    xx xx ..."), joined per writing
+// thread, so that a secret split over two dump lines is found too.
+std::vector<std::string> DumpedBytes(const std::vector<std::string>& lines)
+{
+  std::map<std::string, std::string> streams;
+  for (const std::string& line : lines) {
+    std::string message = testing_util::Message(line);
+    if (message.compare(0, 4, "    ") != 0 || message.size() == 4 || message.size() % 3 != 1) continue;
+    std::string bytes;
+    bool hex = true;
+    for (size_t i = 4; i < message.size() && hex; i += 3) {
+      hex = isxdigit(static_cast<unsigned char>(message[i])) && isxdigit(static_cast<unsigned char>(message[i + 1])) &&
+            message[i + 2] == ' ';
+      if (hex) bytes += static_cast<char>(strtol(message.substr(i, 2).c_str(), nullptr, 16));
+    }
+    if (!hex) continue;
+    size_t colon = line.find(':'), close = line.find(']');
+    streams[line.substr(colon + 1, close - colon - 1)] += bytes;
   }
-  LogSwitch("/LOGITCLOSE");
-  std::string log = testing_util::ReadBytes("maillog.log");
-  ASSERT_NE(log.find("TCPIPIO::SEND"), std::string::npos) << "data dumps were not on";
-  ASSERT_NE(log.find("TCP::WriteCmd ******"), std::string::npos);
-  std::string encoded = Bytes(Make(password).ToBase64(0));
-  for (const std::string& secret : {password, encoded, Dumped(password), Dumped(encoded)})
-    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
-  // The challenge-response answer is the user and a digest that would let the
-  // password be guessed offline: it is not logged either.
-  size_t at = 0;
-  while ((at = log.find("TCP::WriteCmd ", at)) != std::string::npos) {
-    size_t end = log.find("\r\n", at);
-    std::string cmd = log.substr(at + 14, end - at - 14);
-    STRING decoded = Make(cmd).FromBase64();
-    EXPECT_EQ(Bytes(decoded).find("mailuser "), std::string::npos) << cmd;
-    at = end;
+  std::vector<std::string> out;
+  for (auto& s : streams) out.push_back(s.second);
+  return out;
+}
+
+TEST(MailLog, NoSecretInAnyCategory)
+{
+  struct Category {
+    const char* name;
+    const char* mask;
+    bool dumps; // data dumps are written
+  } categories[] = {
+      {"plain lines only", "0", false},
+      {"every detail level, no category", "15", false},
+      {"device input and output, ring buffers", "271", false},
+      {"TCP/IP device with its data dumps", "527", true},
+      {"every bit", "2147483647", true},
+  };
+  int maskedwrites = 0;
+  for (const SECRETWRITE& w : SecretWrites) maskedwrites += w.masked;
+  for (const Category& c : categories) {
+    SCOPED_TRACE(c.name);
+    std::string file = testing_util::CurrentDirectory() + "\\maillog-" + c.mask + ".log";
+    DeleteFileA(file.c_str());
+    SetEnvironmentVariableA("TARVIK_LOGMASK", c.mask);
+    SetEnvironmentVariableA("TARVIK_LOGFILE", file.c_str());
+    EXPECT_EQ(RunChild("MailLog.SecretWritesWithTheLogOn"), 0u) << "a secret-bearing write went wrong";
+    SetEnvironmentVariableA("TARVIK_LOGMASK", nullptr);
+    SetEnvironmentVariableA("TARVIK_LOGFILE", nullptr);
+    std::string log = testing_util::ReadBytes(file);
+    std::vector<std::string> lines = testing_util::Lines(log);
+    ASSERT_NE(log.find("TCP::WriteCmd PASS ******\r\n"), std::string::npos);
+
+    // The challenge-response answer is the user and a digest that would let
+    // the password be guessed offline: the digest of every challenge logged
+    // is a secret too.
+    std::vector<std::string> secrets = {Password, User};
+    for (const std::string& line : lines) {
+      std::string message = testing_util::Message(line);
+      const std::string challenge = "TCP::WriteCmd returned 334 ";
+      if (message.compare(0, challenge.size(), challenge) != 0) continue;
+      STRING decoded = Make(message.substr(challenge.size())).FromBase64();
+      std::string digest = Bytes(HmacMd5Hex(Make(Password), decoded));
+      secrets.push_back(digest);
+      secrets.push_back(User + " " + digest);
+    }
+    std::vector<std::string> dumped = DumpedBytes(lines);
+    EXPECT_EQ(dumped.empty(), !c.dumps);
+    std::string lower = Lower(log);
+    for (const std::string& secret : secrets) {
+      SCOPED_TRACE(secret);
+      EXPECT_EQ(log.find(secret), std::string::npos);
+      EXPECT_EQ(log.find(Base64(secret)), std::string::npos);
+      EXPECT_EQ(log.find(Dumped(secret)), std::string::npos);
+      EXPECT_EQ(lower.find(Lower(Bytes(Make(secret).ToHex()))), std::string::npos);
+      for (const std::string& stream : dumped) {
+        EXPECT_EQ(stream.find(secret), std::string::npos);
+        EXPECT_EQ(stream.find(Base64(secret)), std::string::npos);
+      }
+    }
+    // Whatever the encoding, no command logged decodes to the answer.
+    for (const std::string& line : lines) {
+      std::string message = testing_util::Message(line);
+      if (message.compare(0, 14, "TCP::WriteCmd ") != 0) continue;
+      EXPECT_EQ(Bytes(Make(message.substr(14)).FromBase64()).find(User), std::string::npos) << message;
+    }
+    // Where the data is dumped, each secret write shows its length instead.
+    int masked = 0;
+    std::string pass = "    ****** (" + std::to_string(Password.size() + 7) + " bytes)";
+    bool passshown = false;
+    for (const std::string& line : lines) {
+      std::string message = testing_util::Message(line);
+      if (message.compare(0, 12, "    ****** (") == 0) masked++;
+      if (message == pass) passshown = true;
+    }
+    EXPECT_EQ(masked, c.dumps ? maskedwrites : 0) << "masked dumps";
+    EXPECT_EQ(passshown, c.dumps);
   }
 }
 

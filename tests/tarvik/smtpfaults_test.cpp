@@ -15,6 +15,7 @@
 #include "email.h"
 #include "mail/loopback.h"
 #include "osys.h"
+#include "ovalo.h"
 #include "testing.h"
 
 namespace {
@@ -29,6 +30,7 @@ enum STEP { NONE, GREETING, EHLO, HELO, AUTH, AUTHANSWER, MAIL, RCPT, DATA, ENDO
 struct SMTPPEER {
   std::map<STEP, std::string> faults; // what the server answers there instead (with CR LF)
   bool close = false;                 // and then it closes the connection
+  std::map<STEP, std::string> after;  // what it sends unasked behind its answer there, in the same packet
   std::string offers = "250-test.example\r\n250 AUTH LOGIN CRAM-MD5\r\n";
   std::vector<std::string> heard;
   std::string data;
@@ -50,12 +52,9 @@ struct SMTPPEER {
   bool Answer(Connection& c, STEP step, const std::string& normal)
   {
     auto fault = faults.find(step);
-    if (fault == faults.end()) {
-      c.Send(normal);
-      return true;
-    }
-    c.Send(fault->second);
-    return !close;
+    auto extra = after.find(step);
+    c.Send((fault == faults.end() ? normal : fault->second) + (extra == after.end() ? "" : extra->second));
+    return fault == faults.end() || !close;
   }
 
   void operator()(Connection& c)
@@ -148,6 +147,82 @@ TEST(SmtpFaults, EachStepRefused)
     EXPECT_LT(o.milliseconds, Hang);
     // Only a refused end of data leaves a dialogue to close politely.
     EXPECT_EQ(peer.Heard("QUIT"), c.step == ENDOFDATA);
+  }
+}
+
+TEST(SmtpFaults, RepliesNobodyAskedFor)
+{
+  // Lines a server sends before a command was written answer nothing: taken
+  // as answers, every later answer would lag behind, and a refused message
+  // would be reported as sent with the answer to an earlier command.
+  const std::string rcpt = "250 Recipient ok\r\n";
+  const std::string extra = "250 2.0.0 nobody asked\r\n";
+  struct Case {
+    const char* name;
+    std::map<STEP, std::string> after; // sent unasked behind the answer at this step
+    std::string offers;                // the EHLO reply, when not the usual one
+    bool credentials;
+    bool datarefused;
+  } cases[] = {
+      {"an extra final reply after each command",
+       {{GREETING, extra}, {EHLO, extra}, {MAIL, extra}, {RCPT, extra}, {DATA, extra}, {ENDOFDATA, extra}}, "", false,
+       false},
+      {"an extra final reply after each authentication step", {{AUTH, "235 2.7.0 nobody asked\r\n"}, {AUTHANSWER, extra}},
+       "", true, false},
+      {"the RCPT reply three times", {{RCPT, rcpt + rcpt}}, "", false, false},
+      {"the MAIL reply sent early, with the EHLO reply", {{EHLO, "250 Sender ok\r\n"}}, "", false, false},
+      {"the end-of-data reply sent early, before the message", {{DATA, "250 Queued\r\n"}}, "", false, false},
+      {"EHLO lines as four final replies", {},
+       "250 mail.example hello\r\n250 SIZE 1048576\r\n250 8BITMIME\r\n250 HELP\r\n", false, false},
+      {"DATA refused after the RCPT reply three times", {{RCPT, rcpt + rcpt}}, "", false, true},
+  };
+  for (const Case& c : cases) {
+    for (bool accepted : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (accepted ? ", end of data accepted" : ", end of data refused"));
+      SMTPPEER peer;
+      peer.after = c.after;
+      if (!c.offers.empty()) peer.offers = c.offers;
+      if (!accepted) peer.faults[ENDOFDATA] = "554 5.7.1 message refused\r\n";
+      if (c.datarefused) peer.faults[DATA] = "554 5.5.1 no valid recipients\r\n";
+      Server server([&peer](Connection& conn) { peer(conn); });
+      LogSwitch("/LOGIT:unasked.log");
+      OUTCOME o = Send(server.Address(), c.credentials ? "user" : "", c.credentials ? "password" : "");
+      LogSwitch("/LOGITCLOSE");
+      EXPECT_LT(o.milliseconds, Hang);
+      // Every line nobody asked for was read and logged as such.
+      std::vector<std::string> unasked, unaskedsent;
+      const std::string marker = "EMAIL::SendMail unexpected reply: ";
+      for (const std::string& line : testing_util::Lines(testing_util::ReadBytes("unasked.log"))) {
+        std::string message = testing_util::Message(line);
+        if (message.compare(0, marker.size(), marker) == 0) unasked.push_back(message.substr(marker.size()));
+      }
+      std::string sent = c.offers.empty() ? "" : c.offers.substr(c.offers.find('\n') + 1);
+      for (auto& a : c.after) sent += a.second;
+      for (size_t at = 0, end; (end = sent.find("\r\n", at)) != std::string::npos; at = end + 2)
+        unaskedsent.push_back(sent.substr(at, end - at));
+      EXPECT_EQ(unasked, unaskedsent);
+      if (c.datarefused) {
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.reply, "554 5.5.1 no valid recipients");
+        // The server never asked for the message: none of it was sent.
+        for (const std::string& line : peer.Heard()) EXPECT_EQ(line.find("Body text"), std::string::npos) << line;
+        continue;
+      }
+      EXPECT_EQ(o.result, accepted ? 1 : 0);
+      EXPECT_EQ(o.reply, accepted ? "250 Queued" : "554 5.7.1 message refused");
+      EXPECT_NE(peer.data.find("Body text\n"), std::string::npos) << peer.data;
+      // Each command was written once, in order, each after its own answer.
+      std::vector<std::string> heard = peer.Heard();
+      std::vector<std::string> expected = {"EHLO example.com", "MAIL FROM:<to@example.com>", "RCPT TO:<to@example.com>",
+                                           "DATA", "QUIT"};
+      if (c.credentials) expected.insert(expected.begin() + 1, {"AUTH CRAM-MD5", "*"});
+      ASSERT_EQ(heard.size(), expected.size());
+      for (size_t i = 0; i < heard.size(); i++) {
+        if (expected[i] != "*") {
+          EXPECT_EQ(heard[i], expected[i]);
+        }
+      }
+    }
   }
 }
 
