@@ -54,6 +54,19 @@ bool IsHostProgram(const std::wstring& program)
   return got == 2 && !(start[0] == 'M' && start[1] == 'Z');
 }
 
+// The host's shell as a Windows path.
+std::wstring HostShell()
+{
+  typedef WCHAR*(CDECL * DOSNAME)(const char*);
+  auto dosname = reinterpret_cast<DOSNAME>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
+  WCHAR* name = dosname ? dosname("/bin/sh") : nullptr;
+  if (!name) return L"";
+  std::wstring shell = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return shell;
+}
+
 std::wstring HostPath(const std::wstring& path)
 {
   char* name = WineUnixName()(path.c_str());
@@ -112,7 +125,7 @@ int RunHostProgram(const std::wstring& program, const std::vector<std::wstring>&
   std::vector<std::wstring> script = {L"-c", L"\"$@\" >\"$0\" 2>&1; echo $? >\"$0.rc.tmp\"; mv \"$0.rc.tmp\" \"$0.rc\"",
                                       HostPath(log), HostPath(program)};
   script.insert(script.end(), arguments.begin(), arguments.end());
-  std::wstring line = Quote(L"Z:\\bin\\sh");
+  std::wstring line = Quote(HostShell());
   for (const std::wstring& argument : script) line += L" " + Quote(argument);
   STARTUPINFOW si = {};
   si.cb = sizeof si;

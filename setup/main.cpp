@@ -27,11 +27,12 @@ int WINAPI SETUP::NewSetupHookDummy(int code, int number, HWND, HWND, INT_PTR, I
 
 namespace {
 
-// The hook library beside the executable, by its full path only: a
-// SETUPHOOK.dll in the current folder or on the search path is never loaded.
-HMODULE LoadHookLibrary(const char* programpath)
+// The hook library beside modulepath (the executable, or its name in the
+// run's folder of a one-file setup), by its full path only: a SETUPHOOK.dll in
+// the current folder or on the search path is never loaded.
+HMODULE LoadHookLibrary(const char* modulepath)
 {
-  STRING path = JoinPath(DirectoryOfPath(programpath), "SETUPHOOK.dll");
+  STRING path = JoinPath(DirectoryOfPath(modulepath), "SETUPHOOK.dll");
   HMODULE library = LoadLibraryA(path);
   LogPrintf("SetupMain hook library %s %s\n", static_cast<const char*>(path), library ? "loaded" : "not loaded");
   if (!library) return nullptr;
