@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "onefile.h"
 #include "packcheck.h"
 #include "packoutput.h"
 #include "packsource.h"
@@ -41,6 +42,11 @@ int PackProduct(const PACKOPTIONS& options, PACKREPORT& report, std::string& fai
     failure = "the shipment folder " + out + " and the source folder " + source + " must lie apart";
     return 1;
   }
+  std::string onefile = options.OneFile.empty() ? "" : FullPath(options.OneFile);
+  if (!onefile.empty() && (Within(onefile, out) || Within(onefile, source))) {
+    failure = "the one file " + onefile + " must lie outside the shipment and the source folder";
+    return 1;
+  }
   std::string refused = RefusedOutput(out);
   if (!refused.empty()) {
     failure = "the shipment folder " + out + " cannot be used: " + refused;
@@ -54,6 +60,7 @@ int PackProduct(const PACKOPTIONS& options, PACKREPORT& report, std::string& fai
   for (const SHIPFILE& file : plan)
     if (file.Kind == SHIP_PROGRAM && GetFileAttributesW(Utf8ToWide(file.Source).c_str()) == INVALID_FILE_ATTRIBUTES)
       failure = "no " + file.Source;
+  if (failure.empty() && !options.OneFile.empty()) failure = OneFileProblem(options);
   int result = 1;
   if (report.Errors() == 0 && failure.empty()) {
     SHIPOPTIONS ship;
@@ -62,6 +69,7 @@ int PackProduct(const PACKOPTIONS& options, PACKREPORT& report, std::string& fai
     ship.Threads = options.Threads;
     ship.Progress = options.Progress;
     if (WriteShipment(plan, folder, out, ship, failure)) result = 0;
+    if (result == 0 && !options.OneFile.empty() && !PackOneFile(options, folder, out, failure)) result = 1;
   }
   FreeLanguages(folder.Languages);
   return result;

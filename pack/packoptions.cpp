@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include "strings.h"
 
 namespace {
 
@@ -25,6 +28,12 @@ bool TimeOption(const std::string& value, PACKOPTIONS& options, std::string& err
     return false;
   }
   options.FixedTime = true;
+  return true;
+}
+
+bool Set(std::string& field, const std::string& value)
+{
+  field = value;
   return true;
 }
 
@@ -60,12 +69,60 @@ const OPTION kOptions[] = {
        o.Progress = true;
        return true;
      }},
+    {"--onefile", "FILE", "also write the one-file setup FILE: setup.exe with the shipment as its payload",
+     [](const std::string& v, PACKOPTIONS& o, std::string&) { return Set(o.OneFile, v); }},
+    {"--certificate", "FILE",
+     "sign the one file with this certificate (PEM or DER, with --key; or a .pfx/.p12 holding the key)",
+     [](const std::string& v, PACKOPTIONS& o, std::string&) { return Set(o.Sign.Certificate, v); }},
+    {"--key", "FILE", "the private key of the certificate",
+     [](const std::string& v, PACKOPTIONS& o, std::string&) { return Set(o.Sign.Key, v); }},
+    {"--password-file", "FILE", "the key's password, in a file",
+     [](const std::string& v, PACKOPTIONS& o, std::string&) { return Set(o.Sign.PasswordFile, v); }},
+    {"--signer", "PROGRAM", "the osslsigncode to sign with (default: osslsigncode.exe on the PATH)",
+     [](const std::string& v, PACKOPTIONS& o, std::string&) { return Set(o.Sign.Signer, v); }},
+    {"--manifest", "FOLDER", "write the package manager manifest of the one file into FOLDER",
+     [](const std::string& v, PACKOPTIONS& o, std::string&) { return Set(o.ManifestFolder, v); }},
+    {"--package-id", "ID", "the manifest's PackageIdentifier (Publisher.Package)",
+     [](const std::string& v, PACKOPTIONS& o, std::string&) { return Set(o.Manifest.Identifier, v); }},
+    {"--installer-url", "URL", "the address the one file is published at",
+     [](const std::string& v, PACKOPTIONS& o, std::string&) { return Set(o.Manifest.InstallerUrl, v); }},
+    {"--license", "TEXT", "the manifest's License",
+     [](const std::string& v, PACKOPTIONS& o, std::string&) { return Set(o.Manifest.License, v); }},
+    {"--description", "TEXT", "the manifest's ShortDescription",
+     [](const std::string& v, PACKOPTIONS& o, std::string&) { return Set(o.Manifest.ShortDescription, v); }},
+    {"--locale", "TAG", "the manifest's PackageLocale, and the language whose values it takes (default: en-US)",
+     [](const std::string& v, PACKOPTIONS& o, std::string&) { return Set(o.Manifest.Locale, v); }},
     {"--help", nullptr, "show this text",
      [](const std::string&, PACKOPTIONS& o, std::string&) {
        o.Help = true;
        return true;
      }},
 };
+
+bool EndsWith(const std::string& text, const char* end)
+{
+  size_t n = strlen(end);
+  return text.size() >= n && CompareNoCase(text.c_str() + text.size() - n, end, 1) == 0;
+}
+
+// The options of the one file, its signature and its manifest go together.
+std::string OneFileOptionProblem(const PACKOPTIONS& o)
+{
+  const SIGNOPTIONS& sign = o.Sign;
+  bool signing = !sign.Certificate.empty() || !sign.Key.empty() || !sign.PasswordFile.empty() || !sign.Signer.empty();
+  const MANIFEST& m = o.Manifest;
+  bool manifest = !o.ManifestFolder.empty() || !m.Identifier.empty() || !m.InstallerUrl.empty() ||
+                  !m.License.empty() || !m.ShortDescription.empty();
+  if ((signing || manifest) && o.OneFile.empty()) return "signing and the manifest are for the one file: --onefile FILE";
+  if (signing && sign.Certificate.empty()) return "signing needs the certificate: --certificate FILE";
+  if (!sign.Certificate.empty() && sign.Key.empty() && !EndsWith(sign.Certificate, ".pfx") &&
+      !EndsWith(sign.Certificate, ".p12"))
+    return "the certificate " + sign.Certificate + " holds no key: --key FILE";
+  if (manifest && (o.ManifestFolder.empty() || m.Identifier.empty() || m.InstallerUrl.empty() || m.License.empty() ||
+                   m.ShortDescription.empty()))
+    return "the manifest needs --manifest FOLDER, --package-id, --installer-url, --license and --description";
+  return manifest ? ManifestProblem(m) : "";
+}
 
 } // namespace
 
@@ -124,6 +181,7 @@ bool ParsePackOptions(const std::vector<std::string>& args, const char* sourceda
   if (options.Help) return true;
   if (options.Source.empty()) error = "no source folder (see --help)";
   else if (options.Out.empty()) error = "no shipment folder: --out FOLDER";
+  else error = OneFileOptionProblem(options);
   return error.empty();
 }
 

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "manifest.h"
+#include "sign.h"
+
 struct PACKOPTIONS {
   std::string Source;      // the product source folder
   std::string Out;         // the shipment folder
@@ -14,6 +17,12 @@ struct PACKOPTIONS {
   bool Progress = false;   // progress of the archives on the console
   bool Help = false;
   std::string Programs;    // the folder of setup.exe and the language libraries (setup-pack's own)
+  // The one-file setup written from the shipment (empty: none), its signature
+  // (no certificate: unsigned) and its package manager manifest (no folder: none).
+  std::string OneFile;
+  SIGNOPTIONS Sign;
+  std::string ManifestFolder;
+  MANIFEST Manifest; // the maker's values
 };
 
 // Parses the arguments (without the program's name). sourcedateepoch is the

@@ -32,7 +32,8 @@ void ShowHelp()
            "\r\n"
            "Exit codes of unattended runs: 0 success, 1 setup.cfg missing or unusable,\r\n"
            "2 destination refused, 3 extraction failed, 4 removal key unknown,\r\n"
-           "5 cancelled, 6 another run for the product is going on.");
+           "5 cancelled, 6 another run for the product is going on,\r\n"
+           "7 the setup file is damaged or incomplete.");
 }
 
 int FlowExitCode(int code) { return Unattended() ? code : SETUPEXIT_OK; }

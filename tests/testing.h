@@ -2,7 +2,7 @@
 // Helpers shared by the test programs: whole files byte for byte, fresh
 // temporary folders, the current directory put back, what assert.log gained,
 // the lines of the log, paths of the host's and the build's files as Windows sees them,
-// the build's English language library, and folder links made on the host side.
+// the build's English language library, the folders a folder holds, and folder links made on the host side.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -52,6 +52,21 @@ inline std::vector<std::string> List(const std::string& folder, const char* patt
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.cFileName);
+  } while (FindNextFileA(h, &data));
+  FindClose(h);
+  return names;
+}
+
+// Folders a folder holds.
+inline std::vector<std::string> Folders(const std::string& folder)
+{
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = data.cFileName;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..") names.push_back(name);
   } while (FindNextFileA(h, &data));
   FindClose(h);
   return names;

@@ -14,6 +14,7 @@
 #include "osysfile.h"
 #include "safepath.h"
 #include "setuptable.h"
+#include "shipment.h"
 #include "unattended.h"
 #include "unzip/unzipper.h"
 #include "wincontrols.h"
@@ -125,7 +126,7 @@ bool ExtractArchive(const char* archive, PROGRESSBAR* bar, STRING& installed, bo
   STRING protect = SetupValue("ProtectedFiles", "");
   for (;;) {
     // A missing archive is asked about at once, without the listing's report.
-    if (!FileExists(archive)) {
+    if (!Shipment.Exists(archive)) {
       LogPrintf("CopyWorker %s is missing\n", archive);
       if (AskRetry(archive)) continue;
       return false;
@@ -185,7 +186,7 @@ bool CopyProduct(HWND frame, PROGRESSBAR* bar)
   bool freshfolder = CopyJournal.Created(InstallFolder);
   STRING installed("");
   if (!ExtractArchive("setup.fil", bar, installed, freshfolder)) return false;
-  if (FileExists("custom.fil") && !ExtractArchive("custom.fil", nullptr, installed, false)) return false;
+  if (Shipment.Exists("custom.fil") && !ExtractArchive("custom.fil", nullptr, installed, false)) return false;
 
   STRINGARRAY copies = ListItems(SetupValue("CopyToDest"));
   for (int i = 0; i < copies.Count(); i++) {
@@ -194,7 +195,7 @@ bool CopyProduct(HWND frame, PROGRESSBAR* bar)
       LogPrintf("CopyWorker skips CopyToDest item %s: it leaves the installation folder\n", item.Buffer);
       continue;
     }
-    if (!CopyJournal.Copy(item, InstallFolder || "\\" || item))
+    if (!CopyJournal.Copy(item, InstallFolder || "\\" || item, CopyFromShipment))
       LogPrintf("CopyWorker cannot copy %s: %s\n", item.Buffer, OSYS::GetErrorText(OSYS_LASTERROR).Buffer);
     if (installed.Length() > 0) installed.Append("|");
     installed.Append(item);

@@ -18,6 +18,7 @@
 #include "ovalo.h"
 #include "safepath.h"
 #include "setuptable.h"
+#include "shipment.h"
 #include "unattended.h"
 #include "winmisc.h"
 
@@ -80,7 +81,7 @@ void ShowClosingMessage()
 int InstallMain()
 {
   bool unattended = Unattended();
-  if (!SetupTable.Load("setup.cfg")) {
+  if (!Shipment.LoadTable(SetupTable, "setup.cfg")) {
     if (unattended)
       LogPrintf("InstallMain setup.cfg not found: nothing installed\n");
     else

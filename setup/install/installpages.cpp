@@ -12,6 +12,7 @@
 #include "osysfile.h"
 #include "ovalo.h"
 #include "setuptable.h"
+#include "shipment.h"
 #include "textprint.h"
 #include "winmisc.h"
 
@@ -126,7 +127,7 @@ int AdvertisementPage(SETUPDIALOG& frame, DATADIALOG& page)
 {
   STRING file = SetupValue("Advertise", "");
   HASH advert;
-  if (file.Length() == 0 || !advert.Load(file)) return IdNext;
+  if (file.Length() == 0 || !Shipment.LoadTable(advert, file)) return IdNext;
   ApplyLanguageKeys(advert);
   STRING url = TextOr(TableValue(advert, "Url"), "");
   STRING teaser1 = TableValue(advert, "Teaser1");

@@ -9,6 +9,7 @@
 #include "osys.h"
 #include "res/setupres.h"
 #include "setuptable.h"
+#include "shipment.h"
 
 STRING DefaultInstallFolder()
 {
@@ -92,7 +93,7 @@ STRING LicenceText()
   long language = atol(OSYS::GetStringFromResource(2984));
   const char* file = language == 49 ? "LIZENZ.TXT" : language == 12 ? "LICENSEFR.TXT" : "LICENSE.TXT";
   STRING text;
-  if (!text.Load(file, "r")) text = BuiltInLicence(language == 49 ? IDR_LICENCE_GERMAN : IDR_LICENCE_ENGLISH);
+  if (!Shipment.LoadText(file, text)) text = BuiltInLicence(language == 49 ? IDR_LICENCE_GERMAN : IDR_LICENCE_ENGLISH);
   text.Replace("$PROGRAM", ProductTitle);
   text.Replace("\r\n", "\n");
   text.Replace("\n", "\r\n");

@@ -181,12 +181,15 @@ void INSTALLJOURNAL::FileReplaced(const char* path, const char* keptpath) { Add(
 void INSTALLJOURNAL::TemporaryWriting(const char* path) { Add('T', path, nullptr); }
 void INSTALLJOURNAL::FileKeeping(const char* path, const char* keptpath) { Add('K', path, keptpath); }
 
-bool INSTALLJOURNAL::Copy(const char* from, const char* to)
+bool INSTALLJOURNAL::Copy(const char* from, const char* to, FILECOPY copy)
 {
+  if (!copy) copy = [](const char* source, const char* target, bool failifexists) {
+    return ::CopyFileA(source, target, failifexists) != 0;
+  };
   if (GetFileAttributesA(to) == INVALID_FILE_ATTRIBUTES) {
     // Written ahead: taking back a file that was never made costs nothing.
     Add('F', to, nullptr);
-    return ::CopyFileA(from, to, FALSE) != 0;
+    return copy(from, to, false);
   }
 
   // The old file steps aside under a fresh name in its own folder (a rename on
@@ -202,7 +205,7 @@ bool INSTALLJOURNAL::Copy(const char* from, const char* to)
     }
   }
   Add('R', to, kept);
-  if (::CopyFileA(from, to, TRUE)) return true;
+  if (copy(from, to, true)) return true;
   DeleteFileA(to);
   if (MoveFileExA(kept, to, 0)) Drop(to);
   return false;

@@ -38,9 +38,10 @@ public:
   void TemporaryWriting(const char* path) override;
   void FileKeeping(const char* path, const char* keptpath) override;
 
-  // CopyFileA of from over to, with an existing target kept aside (and put back
-  // when the copy fails). True when copied.
-  bool Copy(const char* from, const char* to);
+  // Copies from over to (with copy, when given; CopyFileA otherwise), an
+  // existing target kept aside and put back when the copy fails. True when copied.
+  typedef bool (*FILECOPY)(const char* from, const char* to, bool failifexists);
+  bool Copy(const char* from, const char* to, FILECOPY copy = nullptr);
 
   // The installation is registered: the kept old files are deleted and the
   // journal ends.

@@ -7,6 +7,7 @@
 #include "setuptable.h"
 #include "stringarray.h"
 
+const char* const PublisherName = "Ovalo Software";
 const char* const PublisherUrl = "http://www.ovalo.example/";
 
 STRING UninstallCommand(const char* folder, const char* productkey)
@@ -73,7 +74,7 @@ void WriteUninstallEntry(const STRING& installedfiles)
   entry.Write("DisplayName", SetupValue("StartmenuName"));
   entry.Write("DisplayVersion", SetupValue("AppVersion"));
   entry.Write("DisplayIcon", InstallFolder || "\\" || SetupValue("UninstallIcon", ""));
-  entry.Write("Publisher", "Ovalo Software");
+  entry.Write("Publisher", PublisherName);
   entry.Write("URLInfoAbout", PublisherUrl);
   entry.Write("AppName", SetupValue("AppName"));
   entry.Write("Version", SetupValue("AppVersion"));

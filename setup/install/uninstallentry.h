@@ -3,7 +3,8 @@
 
 #include "strings.h"
 
-// The publisher's web address, written as URLInfoAbout.
+// The publisher's name and web address, written as Publisher and URLInfoAbout.
+extern const char* const PublisherName;
 extern const char* const PublisherUrl;
 
 // "folder\Setup.exe" -remove "productkey", quotes included.

@@ -5,6 +5,9 @@
 #include "order/orderfile.h"
 #include "order/orderpages.h"
 #include "osys.h"
+#include "osysfile.h"
+#include "safepath.h"
+#include "shipment.h"
 #include "winhelp.h"
 #include "winmisc.h"
 
@@ -22,6 +25,24 @@ void SetUpHelp()
   Help.SetDefault(context);
 }
 
+// Where the customer's entries are kept: order.cfg itself, or, for a one-file
+// setup, a file per user and product in the user's application-data folder.
+// A null STRING when no product name can be a folder name there.
+STRING CustomerFile()
+{
+  if (!Shipment.HasPayload()) return STRING(kOrderFile);
+  HASH setup;
+  STRING product;
+  if (Shipment.LoadTable(setup, "setup.cfg")) product = TextOf(setup, "IniKey");
+  if (product.Length() == 0) product = TextOf(OrderTable, "AppName");
+  STRING appdata = OSYS::GetWin32SystemPath(5);
+  if (product.Length() == 0 || !IsSafeRelativePath(product) || !appdata.NotNull()) {
+    LogPrintf("OrderMain no folder for the customer's entries of \"%s\": they are not kept\n", product.Buffer);
+    return STRING();
+  }
+  return appdata || "Ovalo\\" || product || "\\" || kOrderFile;
+}
+
 } // namespace
 
 int OrderMain()
@@ -29,6 +50,8 @@ int OrderMain()
   LogPrintf("OrderMain\n");
   int rc = LoadOrderTable(kOrderFile);
   AssertCheck(rc, "rc", __FILE__, __LINE__, kOrderFile, 0);
+  STRING customer = CustomerFile();
+  if (Shipment.HasPayload() && customer.NotNull() && FileExists(customer)) LoadCustomerEntries(customer);
   SetUpHelp();
   PriceListExpired = IsPriceListExpired(OrderTable);
   OrderProduced = 0;
@@ -45,7 +68,10 @@ int OrderMain()
   }
 
   STRING error;
-  if (!SaveOrderTable(kOrderFile, &error)) ShowError(nullptr, title, error);
+  if (customer.NotNull()) {
+    if (Shipment.HasPayload()) MakeDirectories(DirectoryOf(customer));
+    if (!SaveOrderTable(customer, &error)) ShowError(nullptr, title, error);
+  }
   delete frame;
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "order/ordercfg.h"
 #include "osys.h"
 #include "setuptable.h"
+#include "shipment.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ STRING WithoutComments(const STRING& text)
 int LoadTable(HASH& table, const char* filename, STRING* raw)
 {
   STRING text;
-  int ok = filename && text.Load(filename, "r") ? 1 : 0;
+  int ok = filename && Shipment.LoadText(filename, text) ? 1 : 0;
   table.FromText(ok ? WithoutComments(text) : STRING(""));
   ApplyLanguageKeys(table);
   if (raw) *raw = ok ? text : STRING("");
@@ -79,6 +80,16 @@ int LoadOrderTable(const char* filename)
   LogPrintf("ORDER::LoadOrderTable %s\n", NullGuard(filename, "LoadOrderTable"));
   int ok = LoadTable(OrderTable, filename, &LoadedText);
   ApplyOrderDefaults(OrderTable);
+  return ok;
+}
+
+int LoadCustomerEntries(const char* filename)
+{
+  LogPrintf("ORDER::LoadCustomerEntries %s\n", NullGuard(filename, "LoadCustomerEntries"));
+  HASH saved;
+  int ok = LoadTable(saved, filename, nullptr);
+  for (const char* key : kCustomerKeys)
+    if (saved.Exists(key)) OrderTable[key] = saved[key];
   return ok;
 }
 

@@ -11,6 +11,9 @@
 // defaults applied and remembers the file's lines for saving; 0 when it could
 // not be read (the table is then empty apart from the defaults).
 int LoadOrderTable(const char* filename);
+// Takes over the customer's entries of a file that SaveOrderTable wrote; 0
+// when it could not be read (the table then stays as it was).
+int LoadCustomerEntries(const char* filename);
 // Loads a price list into DistributorTable with language variants and the
 // defaults of ArtNo and Rule; 0 when it could not be read (the table is empty).
 int LoadDistributorTable(const char* filename);

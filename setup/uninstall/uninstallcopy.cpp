@@ -3,44 +3,16 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <vector>
 
 #include "osys.h"
 #include "osysfile.h"
 #include "stringarray.h"
+#include "tempfolder.h"
 #include "uninstall/removal.h"
 
 const char* const TEMPCOPY::Prefix = "setup-remove-";
 
-namespace {
-
-STRING TempFolder()
-{
-  DWORD n = GetEnvironmentVariableA("TEMP", nullptr, 0);
-  if (n == 0) return STRING();
-  std::vector<char> value(n + 1);
-  GetEnvironmentVariableA("TEMP", value.data(), n + 1);
-  return STRING(value.data());
-}
-
-} // namespace
-
-STRING TEMPCOPY::MakeFolder(const char* temp)
-{
-  if (!temp || !IsDirectory(temp)) return STRING();
-  // A name taken by anything else is passed over: only a folder this call
-  // created itself is used, so nothing planted there beforehand can be in it.
-  unsigned seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
-  for (unsigned attempt = 0; attempt < 100; attempt++) {
-    STRING name;
-    name.Format("%s%08x", Prefix, seed + attempt * 0x9E3779B9u);
-    STRING folder = JoinPath(temp, name);
-    if (CreateDirectoryA(folder, nullptr)) return folder;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
-  }
-  LogPrintf("TEMPCOPY::MakeFolder no folder below %s: %s\n", temp, (const char*)OSYS::GetErrorText(OSYS_LASTERROR));
-  return STRING();
-}
+STRING TEMPCOPY::MakeFolder(const char* temp) { return MakeFreshFolder(temp, Prefix); }
 
 STRING TEMPCOPY::Prepare(const char* programpath, const char* productfolder)
 {

@@ -13,6 +13,7 @@
 #include "ovalo.h"
 #include "safepath.h"
 #include "setuptable.h"
+#include "shipment.h"
 #include "unattended.h"
 #include "widepath.h"
 #include "winmisc.h"
@@ -71,10 +72,10 @@ DWORD AttributesOf(const ZIPENTRY& entry)
 }
 
 // Writes an entry's bytes to a file and reports progress now and then.
-class FILESINK : public ZIPSINK {
+class FILESINK : public ZIPFILESINK {
 public:
   FILESINK(HANDLE file, unsigned long long size, EXTRACTPROGRESS progress, void* context)
-      : File(file), Progress(progress), Context(context)
+      : ZIPFILESINK(file), Progress(progress), Context(context)
   {
     // About every percent, but not more often than every megabyte.
     Step = size / 100 > (1u << 20) ? size / 100 : (1u << 20);
@@ -82,31 +83,19 @@ public:
   }
   bool Write(const void* data, size_t length) override
   {
-    const char* p = static_cast<const char*>(data);
-    while (length) {
-      DWORD written = 0;
-      DWORD chunk = length > 0x1000000 ? 0x1000000 : (DWORD)length;
-      if (!WriteFile(File, p, chunk, &written, nullptr) || written != chunk) {
-        Error = GetLastError();
-        return false;
-      }
-      p += chunk;
-      length -= chunk;
-      Done += chunk;
-    }
+    if (!ZIPFILESINK::Write(data, length))
+      return false;
     if (Progress && Done >= Next) {
       Progress(Context, Done);
       Next = Done + Step;
     }
     return true;
   }
-  DWORD Error = 0;
 
 private:
-  HANDLE File;
   EXTRACTPROGRESS Progress;
   void* Context;
-  unsigned long long Done = 0, Step, Next;
+  unsigned long long Step, Next;
 };
 
 } // namespace
@@ -403,7 +392,7 @@ Unzipper::Unzipper(const char* archive, const char* askoverwrite, const char* pr
   State->Archive = archive ? archive : "";
   State->AskOverwrite = Items(askoverwrite);
   State->Protected = Items(protectedfiles);
-  bool error = !State->Reader.Open(State->Archive);
+  bool error = !Shipment.OpenArchive(State->Reader, State->Archive);
   AssertCheck(error == false, "error==FALSE", __FILE__, __LINE__, State->Archive, 0);
   if (error)
     return;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ovalo.h"
+#include "peimage.h"
 
 namespace {
 
@@ -110,83 +111,86 @@ ZIPREADER::~ZIPREADER()
     inflateEnd(Stream);
     delete Stream;
   }
+  Close();
+}
+
+void ZIPREADER::Close()
+{
   if (View)
     UnmapViewOfFile(View);
   if (Mapping)
     CloseHandle(Mapping);
   if (File != INVALID_HANDLE_VALUE)
     CloseHandle(File);
+  View = nullptr;
+  Mapping = nullptr;
+  File = INVALID_HANDLE_VALUE;
 }
 
 const unsigned char* ZIPREADER::Data(unsigned long long offset, size_t length)
 {
   if (offset > Size || length > Size - offset || length > In.size())
     return nullptr;
-  if (View && offset >= ViewStart && offset + length <= ViewStart + ViewSize)
-    return View + (offset - ViewStart);
+  unsigned long long at = Base + offset, end = Base + Size;
+  if (View && at >= ViewStart && at + length <= ViewStart + ViewSize)
+    return View + (at - ViewStart);
   if (Mapping) {
     if (View)
       UnmapViewOfFile(View);
     // Views start at a multiple of the allocation granularity (64 KiB).
-    ViewStart = offset & ~0xFFFFULL;
-    ViewSize = Size - ViewStart < VIEWSIZE ? Size - ViewStart : VIEWSIZE;
+    ViewStart = at & ~0xFFFFULL;
+    ViewSize = end - ViewStart < VIEWSIZE ? end - ViewStart : VIEWSIZE;
     View = static_cast<const unsigned char*>(
         MapViewOfFile(Mapping, FILE_MAP_READ, (DWORD)(ViewStart >> 32), (DWORD)ViewStart, (SIZE_T)ViewSize));
     if (View)
-      return View + (offset - ViewStart);
+      return View + (at - ViewStart);
   }
   return ReadAt(offset, In.data(), length) ? In.data() : nullptr;
 }
 
 bool ZIPREADER::ReadAt(unsigned long long offset, void* buffer, size_t length)
 {
-  unsigned char* p = static_cast<unsigned char*>(buffer);
-  while (length) {
-    OVERLAPPED at = {};
-    at.Offset = (DWORD)offset;
-    at.OffsetHigh = (DWORD)(offset >> 32);
-    DWORD chunk = length > 0x1000000 ? 0x1000000 : (DWORD)length, got = 0;
-    if (!ReadFile(File, p, chunk, &got, &at) || got == 0)
-      return false;
-    p += got;
-    offset += got;
-    length -= got;
-  }
-  return true;
+  return offset <= Size && length <= Size - offset && ReadFileAt(File, Base + offset, buffer, length);
 }
 
 bool ZIPREADER::Open(const char* path)
 {
+  HANDLE file = CreateFileA(path ? path : "", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  LARGE_INTEGER filesize = {};
+  if (file != INVALID_HANDLE_VALUE)
+    GetFileSizeEx(file, &filesize);
+  else
+    LogPrintf("ZIPREADER::Open %s cannot be opened (error %lu)\n", path ? path : "", GetLastError());
+  return Open(file, 0, filesize.QuadPart, path);
+}
+
+bool ZIPREADER::Open(HANDLE file, unsigned long long offset, unsigned long long length, const char* path)
+{
   Path = path ? path : "";
+  if (offset)
+    Path += " (at " + std::to_string(offset) + ")";
   List.clear();
-  if (View)
-    UnmapViewOfFile(View);
-  if (Mapping)
-    CloseHandle(Mapping);
-  View = nullptr;
-  Mapping = nullptr;
-  if (File != INVALID_HANDLE_VALUE)
-    CloseHandle(File);
-  File = CreateFileA(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (File == INVALID_HANDLE_VALUE) {
-    LogPrintf("ZIPREADER::Open %s cannot be opened (error %lu)\n", Path.c_str(), GetLastError());
+  Close();
+  File = file;
+  Base = offset;
+  Size = length;
+  if (File == INVALID_HANDLE_VALUE)
     return false;
-  }
   if (!Stream) {
     LogPrintf("ZIPREADER::Open %s: no memory for the decoder\n", Path.c_str());
     return false;
   }
   LARGE_INTEGER filesize;
-  if (!GetFileSizeEx(File, &filesize) || filesize.QuadPart < 22) {
+  if (!GetFileSizeEx(File, &filesize) || (unsigned long long)filesize.QuadPart < offset ||
+      (unsigned long long)filesize.QuadPart - offset < length || length < 22) {
     LogPrintf("ZIPREADER::Open %s is not a ZIP archive (too short)\n", Path.c_str());
     return false;
   }
-  unsigned long long size = filesize.QuadPart;
-  Size = size;
+  unsigned long long size = length;
   // Mapped only from a fixed disk: a network share or a disc that goes away would
   // make a mapped read fault instead of fail.
-  if (OnFixedDisk(Path))
+  if (OnFixedDisk(path ? path : ""))
     Mapping = CreateFileMappingA(File, nullptr, PAGE_READONLY, 0, 0, nullptr);
 
   // The end record is followed only by the archive comment (at most 65,535 bytes).
@@ -324,24 +328,11 @@ bool ZIPREADER::Extract(size_t index, ZIPSINK& sink)
   if (index >= List.size())
     return false;
   const ZIPENTRY& entry = List[index];
-  const char* cause = nullptr;
-  const unsigned char* header = nullptr;
   unsigned long long start = 0;
   unsigned crc = 0;
-  if (entry.Flags & 0x41)
-    cause = "it is encrypted, which is not supported";
-  else if (entry.Method != 0 && entry.Method != 8)
-    cause = "its compression method is not supported";
-  else if (entry.Offset + 30 > DirectoryStart || !(header = Data(entry.Offset, 30)) || Get32(header) != LOCALSIG)
-    cause = "its local header is missing or damaged";
-  else if (Get16(header + 8) != entry.Method)
-    cause = "its local header and the central directory disagree";
-  else {
-    start = entry.Offset + 30 + Get16(header + 26) + Get16(header + 28);
-    if (start > DirectoryStart || entry.CompressedSize > DirectoryStart - start)
-      cause = "its data runs past the end of the archive (truncated or a size that lies)";
-    else
-      cause = entry.Method == 0 ? Copy(entry, start, sink, crc) : Inflate(entry, start, sink, crc);
+  const char* cause = DataStart(entry, start);
+  if (!cause) {
+    cause = entry.Method == 0 ? Copy(entry, start, sink, crc) : Inflate(entry, start, sink, crc);
     if (!cause && crc != entry.Crc)
       cause = "its CRC does not match (damaged data)";
   }
@@ -350,6 +341,57 @@ bool ZIPREADER::Extract(size_t index, ZIPSINK& sink)
               cause, entry.Method, entry.Flags);
     return false;
   }
+  return true;
+}
+
+const char* ZIPREADER::DataStart(const ZIPENTRY& entry, unsigned long long& start)
+{
+  const unsigned char* header = nullptr;
+  if (entry.Flags & 0x41)
+    return "it is encrypted, which is not supported";
+  if (entry.Method != 0 && entry.Method != 8)
+    return "its compression method is not supported";
+  if (entry.Offset + 30 > DirectoryStart || !(header = Data(entry.Offset, 30)) || Get32(header) != LOCALSIG)
+    return "its local header is missing or damaged";
+  if (Get16(header + 8) != entry.Method)
+    return "its local header and the central directory disagree";
+  start = entry.Offset + 30 + Get16(header + 26) + Get16(header + 28);
+  if (start > DirectoryStart || entry.CompressedSize > DirectoryStart - start)
+    return "its data runs past the end of the archive (truncated or a size that lies)";
+  return nullptr;
+}
+
+bool ZIPFILESINK::Write(const void* data, size_t length)
+{
+  const char* p = static_cast<const char*>(data);
+  while (length) {
+    DWORD written = 0;
+    DWORD chunk = length > 0x1000000 ? 0x1000000 : (DWORD)length;
+    if (!WriteFile(File, p, chunk, &written, nullptr) || written != chunk) {
+      Error = GetLastError();
+      return false;
+    }
+    p += chunk;
+    length -= chunk;
+    Done += chunk;
+  }
+  return true;
+}
+
+bool ZIPREADER::StoredData(size_t index, unsigned long long& offset)
+{
+  if (index >= List.size())
+    return false;
+  const ZIPENTRY& entry = List[index];
+  unsigned long long start = 0;
+  const char* cause = entry.Method != 0 ? "it is not stored" : DataStart(entry, start);
+  if (!cause && entry.CompressedSize != entry.Size)
+    cause = "it is stored, but its two sizes differ";
+  if (cause) {
+    LogPrintf("ZIPREADER::StoredData %s in %s: %s\n", entry.Name.c_str(), Path.c_str(), cause);
+    return false;
+  }
+  offset = Base + start;
   return true;
 }
 

@@ -2,7 +2,8 @@
 // ZIPREADER: the ZIP format. Reads the central directory of one archive once
 // (ZIP64 included, a prefix before the archive allowed), keeps the archive
 // open and streams the data of single entries, stored or deflated, through a
-// ZIPSINK while checking sizes and CRC-32.
+// ZIPSINK while checking sizes and CRC-32. The archive is a whole file or a
+// range of one (an archive stored inside another, read in place).
 
 #include <windows.h>
 
@@ -37,6 +38,18 @@ public:
   virtual bool Write(const void* data, size_t length) = 0;
 };
 
+// Writes the bytes to an open file; Error holds the system's code after a failure.
+class ZIPFILESINK : public ZIPSINK {
+public:
+  explicit ZIPFILESINK(HANDLE file) : File(file) {}
+  bool Write(const void* data, size_t length) override;
+  DWORD Error = 0;
+
+protected:
+  HANDLE File;
+  unsigned long long Done = 0; // bytes written
+};
+
 class ZIPREADER {
 public:
   ZIPREADER();
@@ -47,15 +60,25 @@ public:
   // Opens the archive and reads its central directory; false (with a log line
   // naming the cause) when it is not a readable ZIP archive.
   bool Open(const char* path);
+  // The same for the length bytes at offset of an open file; the reader owns
+  // the handle from now on. path names the file, for the log and to tell
+  // whether it lies on a fixed disk.
+  bool Open(HANDLE file, unsigned long long offset, unsigned long long length, const char* path);
   const std::vector<ZIPENTRY>& Entries() const { return List; }
 
   // Streams entry index into sink. False with a log line naming the entry and
   // the cause: encrypted, unsupported method, damaged or truncated data, a size
   // or CRC that does not match, or a sink that failed.
   bool Extract(size_t index, ZIPSINK& sink);
+  // The file offset of a stored entry's data (the range's own offset
+  // included); false when the entry is not stored or its header is damaged.
+  bool StoredData(size_t index, unsigned long long& offset);
 
 private:
+  void Close();
   bool ReadAt(unsigned long long offset, void* buffer, size_t length);
+  // Where the entry's data starts, or null with the cause.
+  const char* DataStart(const ZIPENTRY& entry, unsigned long long& start);
   // length bytes of the archive at offset (at most the buffer size), valid until the
   // next call: from a view of the mapped archive, else read into the buffer; null
   // when the archive ends before.
@@ -68,7 +91,8 @@ private:
   HANDLE File = INVALID_HANDLE_VALUE;
   HANDLE Mapping = nullptr;
   const unsigned char* View = nullptr;
-  unsigned long long ViewStart = 0, ViewSize = 0, Size = 0;
+  unsigned long long ViewStart = 0, ViewSize = 0; // in the file
+  unsigned long long Base = 0, Size = 0;         // the archive's range of the file
   std::string Path;
   unsigned long long DirectoryStart = 0; // entry data must end before it
   std::vector<ZIPENTRY> List;

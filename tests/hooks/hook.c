@@ -1,7 +1,8 @@
 /* A product hook library for the tests: every call, with all its arguments,
-   is appended as one line to hookcalls.txt beside the library, and so are
-   its loading and unloading. Which entry points it exports is chosen by the
-   .def file it is linked with. */
+   is appended as one line to hookcalls.txt beside the library (or to the
+   file the environment variable HOOKCALLS names), and so are its loading and
+   unloading. Which entry points it exports is chosen by the .def file it is
+   linked with. */
 
 #include <windows.h>
 
@@ -26,10 +27,13 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
   (void)reserved;
   if (reason == DLL_PROCESS_ATTACH) {
     char* slash;
-    DWORD n = GetModuleFileNameA(instance, RecordPath, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return FALSE;
-    slash = strrchr(RecordPath, '\\');
-    strcpy(slash ? slash + 1 : RecordPath, "hookcalls.txt");
+    DWORD n = GetEnvironmentVariableA("HOOKCALLS", RecordPath, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+      n = GetModuleFileNameA(instance, RecordPath, MAX_PATH);
+      if (n == 0 || n >= MAX_PATH) return FALSE;
+      slash = strrchr(RecordPath, '\\');
+      strcpy(slash ? slash + 1 : RecordPath, "hookcalls.txt");
+    }
     Record("load");
   } else if (reason == DLL_PROCESS_DETACH) {
     Record("unload");

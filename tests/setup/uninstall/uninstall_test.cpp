@@ -749,20 +749,6 @@ std::string Beside(const char* name)
   return path.substr(0, path.find_last_of('\\') + 1) + name;
 }
 
-std::vector<std::string> Folders(const std::string& folder)
-{
-  std::vector<std::string> names;
-  WIN32_FIND_DATAA data;
-  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &data);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::string name = data.cFileName;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..") names.push_back(name);
-  } while (FindNextFileA(h, &data));
-  FindClose(h);
-  return names;
-}
-
 } // namespace
 
 TEST_F(UninstallFiles, CopyFoldersAreFreshAndUnique)

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The sample product's one file as a maker publishes it: setup-pack signs it
+# with a certificate made here and writes its package manager manifest.
+# osslsigncode verifies the signature, the signed file installs the same tree
+# as the shipment folder, the manifest read as YAML holds what that
+# installation wrote (name, publisher, version, key) and the file's SHA-256;
+# a byte changed after signing fails the signature and the setup alike.
+#   onefile_publish_test.sh SOURCE BUILD
+set -u
+src=$(cd "$1" && pwd)
+source "$src/tests/e2e/product.sh"
+source "$src/tests/e2e/onefile_common.sh"
+onefile_init "$1" "$2" onefile_publish
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Ovalo Test Signing" \
+  -keyout "$E2E_DIR/key.pem" -out "$E2E_DIR/cert.pem" >/dev/null 2>&1 || e2e_fail "openssl cannot make a certificate"
+manifest="$E2E_DIR/manifest"
+url=https://downloads.ovalo.example/fernleaf-notes-1.0.exe
+pack_onefile --certificate "$E2E_DIR/cert.pem" --key "$E2E_DIR/key.pem" --manifest "$manifest" \
+  --package-id Ovalo.FernleafNotes --installer-url "$url" --license Proprietary \
+  --description "Fernleaf Notes keeps your notes at hand."
+osslsigncode verify -CAfile "$E2E_DIR/cert.pem" "$onefile" >"$E2E_DIR/verify.log" 2>&1 ||
+  e2e_fail "the signed one file does not verify: $(cat "$E2E_DIR/verify.log")"
+
+# --- the signed file installs what the shipment folder installs
+same_as_folder "the signed one file"
+
+# --- the manifest against that installation
+entry=$(uninstall_entry)
+/usr/bin/python3 - "$manifest" "$(sha256sum "$onefile" | cut -d' ' -f1)" "$url" "$product_key" \
+  "$(reg_query "$entry" DisplayName)" "$(reg_query "$entry" Publisher)" "$(reg_query "$entry" DisplayVersion)" \
+  "$(reg_query "$entry" AppName)" <<'PY' || e2e_fail "the manifest does not hold what the installation wrote"
+import sys, yaml
+folder, sha, url, key, name, publisher, version, appname = sys.argv[1:]
+def load(suffix):
+    with open("%s/Ovalo.FernleafNotes.%s" % (folder, suffix), encoding="utf-8") as f:
+        return yaml.safe_load(f)
+version_m, installer_m, locale_m = load("yaml"), load("installer.yaml"), load("locale.en-US.yaml")
+def expect(what, got, want):
+    if got != want:
+        sys.exit("%s is %r, expected %r" % (what, got, want))
+for m, kind in ((version_m, "version"), (installer_m, "installer"), (locale_m, "defaultLocale")):
+    expect("ManifestType", m["ManifestType"], kind)
+    expect("ManifestVersion of the %s manifest" % kind, str(m["ManifestVersion"]), "1.10.0")
+    expect("PackageIdentifier", m["PackageIdentifier"], "Ovalo.FernleafNotes")
+    expect("PackageVersion", m["PackageVersion"], version)
+expect("DefaultLocale", version_m["DefaultLocale"], "en-US")
+expect("installers", len(installer_m["Installers"]), 1)
+i = installer_m["Installers"][0]
+for field, want in (("Architecture", "x86"), ("InstallerType", "exe"), ("Scope", "machine"), ("InstallerUrl", url),
+                    ("InstallerSha256", sha.upper()), ("InstallModes", ["interactive", "silent", "silentWithProgress"]),
+                    ("UpgradeBehavior", "install"), ("ProductCode", key)):
+    expect(field, i[field], want)
+expect("InstallerSwitches", i["InstallerSwitches"], {"Silent": "/VERYSILENT", "SilentWithProgress": "/SILENT",
+       "InstallLocation": '/DIR:"<INSTALLPATH>"', "Log": '/LOGIT:"<LOGPATH>"'})
+codes = {c["InstallerReturnCode"]: c["ReturnResponse"] for c in i["ExpectedReturnCodes"]}
+expect("ExpectedReturnCodes", codes, {1: "contactSupport", 2: "invalidParameter", 3: "contactSupport",
+       4: "contactSupport", 5: "cancelledByUser", 6: "installInProgress", 7: "contactSupport"})
+expect("AppsAndFeaturesEntries", i["AppsAndFeaturesEntries"],
+       [{"DisplayName": name, "Publisher": publisher, "DisplayVersion": version, "ProductCode": key}])
+for field, want in (("PackageLocale", "en-US"), ("Publisher", publisher), ("PackageName", appname),
+                    ("License", "Proprietary"), ("ShortDescription", "Fernleaf Notes keeps your notes at hand.")):
+    expect(field, locale_m[field], want)
+PY
+silent_remove
+
+# --- a byte of the payload changed after signing
+/usr/bin/python3 -c 'import sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(-5000, 2); b = f.read(1); f.seek(-1, 1); f.write(bytes([b[0] ^ 0x01]))' "$onefile" || e2e_fail "cannot change a byte"
+osslsigncode verify -CAfile "$E2E_DIR/cert.pem" "$onefile" >"$E2E_DIR/verify.log" 2>&1 &&
+  e2e_fail "a changed one file still verifies"
+silent_install "$onefile"
+expect_equal "exit code of /VERYSILENT of the changed signed one file" "$E2E_RC" 7
+nothing_left "the changed signed one file"
+reg_exists "$entry" && e2e_fail "the changed signed one file made an uninstall entry"
+
+e2e_pass
