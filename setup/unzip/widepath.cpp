@@ -2,31 +2,34 @@
 
 #include <windows.h>
 
-std::wstring AnsiToWide(const std::string& ansi)
+std::wstring TextToWide(const std::string& text, unsigned codepage)
 {
   std::wstring wide;
-  int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), nullptr, 0);
+  int n = MultiByteToWideChar(codepage, 0, text.data(), (int)text.size(), nullptr, 0);
   if (n > 0) {
     wide.resize(n);
-    MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), &wide[0], n);
+    MultiByteToWideChar(codepage, 0, text.data(), (int)text.size(), &wide[0], n);
   }
   return wide;
 }
 
-std::string WideToAnsi(const std::wstring& wide)
+std::string WideToText(const std::wstring& wide, unsigned codepage)
 {
-  std::string ansi;
-  int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
+  std::string text;
+  int n = WideCharToMultiByte(codepage, 0, wide.data(), (int)wide.size(), nullptr, 0, nullptr, nullptr);
   if (n > 0) {
-    ansi.resize(n);
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), &ansi[0], n, nullptr, nullptr);
+    text.resize(n);
+    WideCharToMultiByte(codepage, 0, wide.data(), (int)wide.size(), &text[0], n, nullptr, nullptr);
   }
-  return ansi;
+  return text;
 }
 
-std::wstring LongPath(const std::string& path)
+std::wstring AnsiToWide(const std::string& ansi) { return TextToWide(ansi, CP_ACP); }
+std::string WideToAnsi(const std::wstring& wide) { return WideToText(wide, CP_ACP); }
+
+std::wstring LongPath(const std::string& path, unsigned codepage)
 {
-  std::wstring wide = AnsiToWide(path);
+  std::wstring wide = TextToWide(path, codepage);
   for (wchar_t& c : wide)
     if (c == L'/')
       c = L'\\';

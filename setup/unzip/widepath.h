@@ -4,9 +4,12 @@
 
 #include <string>
 
+// Texts in a code page (CP_ACP, CP_UTF8) and back.
+std::wstring TextToWide(const std::string& text, unsigned codepage);
+std::string WideToText(const std::wstring& wide, unsigned codepage);
 std::wstring AnsiToWide(const std::string& ansi);
 std::string WideToAnsi(const std::wstring& wide);
 
-// The full path of an ANSI path in "\\?\" (or "\\?\UNC\") form, "/" turned into
-// "\" and no trailing separator; empty when the path cannot be resolved.
-std::wstring LongPath(const std::string& path);
+// The full path of a path in codepage in "\\?\" (or "\\?\UNC\") form, "/" turned
+// into "\" and no trailing separator; empty when the path cannot be resolved.
+std::wstring LongPath(const std::string& path, unsigned codepage = 0 /* CP_ACP */);
