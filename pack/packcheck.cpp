@@ -34,11 +34,23 @@ std::string Folded(const std::string& name)
 
 class NAMESET {
 public:
-  void Add(const std::string& name) { Names.insert(Folded(name)); }
+  void Add(const std::string& name)
+  {
+    std::string folded = Folded(name);
+    Names.insert(folded);
+    Bare.emplace(folded.substr(folded.rfind('/') + 1), name);
+  }
   bool Has(const std::string& name) const { return Names.count(Folded(name)) > 0; }
+  // The first name added whose last part is name; empty when there is none.
+  std::string WithBareName(const std::string& name) const
+  {
+    auto it = Bare.find(Folded(name));
+    return it == Bare.end() ? "" : it->second;
+  }
 
 private:
   std::set<std::string> Names;
+  std::map<std::string, std::string> Bare;
 };
 
 // atol's view of a number: blanks, a sign, digits, and nothing after them.
@@ -375,9 +387,18 @@ private:
 
   void CheckLists()
   {
-    for (const std::string& name : Items("ProtectedFiles", 0))
-      InstalledName("ProtectedFiles", Key("ProtectedFiles") + " item", name,
-                    "no file of the archives or of CopyToDest");
+    // A bare name keeps a file of that name anywhere from the removal; the
+    // extraction compares the whole path.
+    for (const std::string& name : Items("ProtectedFiles", 0)) {
+      std::string nested = Installed.WithBareName(name);
+      if (name.find_first_of("/\\") != std::string::npos || Installed.Has(name) || nested.empty())
+        InstalledName("ProtectedFiles", Key("ProtectedFiles") + " item", name,
+                      "no file of the archives or of CopyToDest");
+      else
+        Warning("ProtectedFiles", Key("ProtectedFiles") + " item " + Quoted(name) + " keeps " + Quoted(nested) +
+                                      " from the removal, but an installation over it replaces the file; " +
+                                      "name it with its folder to keep it then too");
+    }
     for (const std::string& name : Items("AskOverwrite", 0)) {
       if (!IsSafeRelativePath(name.c_str()))
         Error("AskOverwrite", Key("AskOverwrite") + " item " + Quoted(name) + " leaves the installation folder");

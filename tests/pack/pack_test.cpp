@@ -278,6 +278,10 @@ const CASE kCases[] = {
       "setup.cfg:15: error: `CopyToDest` item `extra.text` is no file of the shipment or of the source folder",
       "setup.cfg:16: error: `UninstallIcon` `bin\\tset.exe` is no file of the archives or of CopyToDest",
       "extra.txt: warning: not shipped: did you mean `extra.text`?"}},
+    {"a protected bare name of a file in a folder",
+     {Line("setup.cfg", "ProtectedFiles=user.ini")},
+     {"setup.cfg:12: warning: `ProtectedFiles` item `user.ini` keeps `data/user.ini` from the removal, but an "
+      "installation over it replaces the file; name it with its folder to keep it then too"}},
     {"paths leaving the installation folder",
      {Line("setup.cfg", "DeleteAfterExtract=..\\\\outside.txt"),
       Line("setup.cfg", "StartmenuOpts=Test;*..\\\\..\\\\cmd.exe"), Line("setup.cfg", "ProtectedFiles=C:\\\\boot.ini")},
