@@ -189,6 +189,8 @@ e2e_reg_exists "$UNINSTALL\\Quiet" && e2e_fail "the uninstall entry is still the
 # The program the removal was started from goes once it has ended.
 for _ in $(seq 300); do [[ -f "$quiettarget/setup.exe" ]] || break; sleep 0.1; done
 [[ -f "$quiettarget/setup.exe" ]] && e2e_fail "the first process's setup.exe stays"
+# The copy writes its last lines after it has deleted the first process's file.
+for _ in $(seq 300); do grep -q 'unattended removal done' "$quiettarget/remove-final.log" 2>/dev/null && break; sleep 0.1; done
 grep -q 'unattended removal done' "$quiettarget/remove-final.log" || e2e_fail "the copy's log does not tell its steps"
 
 # --- a silent removal keeping user data takes the product's folders that the
