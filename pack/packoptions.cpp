@@ -194,6 +194,6 @@ std::string PackUsage()
     std::string name = std::string("  ") + o.Name + (o.Value ? std::string(" ") + o.Value : "");
     text += name + "\n      " + o.Help + "\n";
   }
-  text += "\nExit code: 0 shipment written, 1 errors in the source or writing failed, 2 wrong command line.\n";
+  text += "\nExit code: 0 shipment written, 1 errors in the source or writing failed, 2 wrong command line.";
   return text;
 }
