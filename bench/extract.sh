@@ -7,12 +7,9 @@
 #   bench/extract.sh [BUILD] [PAYLOAD ...]     payloads: 500, 5000, 50000, 5000flat (default: all)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:-$top/build}" && pwd)
-shift || true
-payloads=("$@")
-[[ ${#payloads[@]} -eq 0 ]] && payloads=(500 5000 50000 5000flat)
 
 source "$top/bench/payloads.sh"
+bench_arguments 500 5000 50000 5000flat -- "$@"
 bench_session
 
 printf '%-10s %8s %10s %10s %10s %7s  %s\n' payload files native_s unzipper_s wine_run_s ratio memory

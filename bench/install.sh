@@ -16,11 +16,8 @@ if [[ ${1:-} == --rounds ]]; then
   shift 2
 fi
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:-$top/build}" && pwd)
-shift || true
-payloads=("$@")
-[[ ${#payloads[@]} -eq 0 ]] && payloads=(5000)
 source "$top/bench/payloads.sh"
+bench_arguments 5000 -- "$@"
 bench_session
 eval "$(wine_run env)"
 driver="$build/tests/windriver.exe"

@@ -9,11 +9,8 @@
 #   bench/pack.sh [BUILD] [PAYLOAD ...]     payloads as bench/extract.sh (default: 5000)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$(cd "${1:-$top/build}" && pwd)
-shift || true
-payloads=("$@")
-[[ ${#payloads[@]} -eq 0 ]] && payloads=(5000)
 source "$top/bench/payloads.sh"
+bench_arguments 5000 -- "$@"
 bench_session
 
 python_zip() {

@@ -1,11 +1,23 @@
 # Shared by the archive benchmarks (source it): the build's Wine session, a
 # clock, and the payloads of make_payload.py with their archives, made once.
+#   bench_arguments DEFAULT... [BUILD] [PAYLOAD ...]: sets $build and $payloads
+#                            (the DEFAULT payloads when none is given); "--" ends the defaults
 #   bench_session BUILD      starts the session (stopped at exit), sets $work
 #   bench_archive PAYLOAD    500, 5000, 50000 or 5000flat: sets $dir (with $dir/archive.zip) and $files
 
 wine_run() { "$top/scripts/wine-run" "$build" "$@"; }
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
+
+bench_arguments() {
+  local defaults=()
+  while [[ $# -gt 0 && $1 != -- ]]; do defaults+=("$1"); shift; done
+  shift
+  build=$(cd "${1:-$top/build}" && pwd)
+  shift || true
+  payloads=("$@")
+  if [[ ${#payloads[@]} -eq 0 ]]; then payloads=("${defaults[@]}"); fi
+}
 
 bench_session() {
   work="$build/bench-extract"
