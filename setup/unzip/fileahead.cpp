@@ -5,12 +5,14 @@
 namespace {
 
 // How far the helpers run ahead of the caller, in entries and in open files.
-const size_t AHEAD = 64, MAXOPEN = 32;
-// One helper, unless a folder gets many files: creating a file in a large
-// folder costs the creating thread time that grows with the folder (Wine reads
-// the folder for every new name), and more threads share that; otherwise they
-// only wait for one another in the system (measured with bench/extract).
-const int HELPERS = 1, HELPERSFORLARGEFOLDERS = 3;
+const size_t AHEAD = 1024, MAXOPEN = 256;
+// One helper that only creates files, unless a folder gets many files:
+// creating a file in a large folder costs the creating thread time that grows
+// with the folder (Wine reads the folder for every new name), and more threads
+// share that; otherwise they only wait for one another in the system. Helpers
+// that also fill files spend most of their time inflating, which does gain
+// from more threads (measured with bench/extract).
+const int HELPERS = 1, HELPERSFORLARGEFOLDERS = 3, FILLINGHELPERS = 4;
 const size_t LARGEFOLDER = 1000;
 // Finished files waiting to be closed.
 const size_t MAXCLOSING = 256;
@@ -36,9 +38,14 @@ bool DeleteOnClose(HANDLE file, bool remove)
 
 bool FILEAHEAD::Keep(HANDLE file) { return DeleteOnClose(file, false); }
 
-FILEAHEAD::FILEAHEAD(std::vector<std::wstring> paths, const std::vector<size_t>& listing)
-    : Paths(std::move(paths)), Listing(listing), Slot(Paths.size(), OPEN)
+FILEAHEAD::FILEAHEAD(std::vector<std::wstring> paths, const std::vector<size_t>& listing, std::vector<bool> fill,
+                     AHEADWRITERS writers)
+    : Paths(std::move(paths)), Listing(listing), Fill(std::move(fill)), Writers(std::move(writers)),
+      Slot(Paths.size(), OPEN)
 {
+  if (!Writers)
+    Fill.clear();
+  Fill.resize(Paths.size(), false);
   InitializeConditionVariable(&Changed);
   std::unordered_map<std::wstring, size_t> perfolder;
   size_t largest = 0;
@@ -46,6 +53,12 @@ FILEAHEAD::FILEAHEAD(std::vector<std::wstring> paths, const std::vector<size_t>&
     if (!path.empty())
       largest = std::max(largest, ++perfolder[Key(path.substr(0, path.rfind(L'\\')))]);
   Helpers = largest > LARGEFOLDER ? HELPERSFORLARGEFOLDERS : HELPERS;
+  if (std::find(Fill.begin(), Fill.end(), true) != Fill.end()) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    int processors = (int)system.dwNumberOfProcessors;
+    Helpers = std::max(Helpers, std::min(FILLINGHELPERS, processors > 1 ? processors : 1));
+  }
 }
 
 FILEAHEAD::~FILEAHEAD() { Stop(); }
@@ -136,8 +149,9 @@ void FILEAHEAD::Reached(size_t position)
   Lock.Leave();
 }
 
-HANDLE FILEAHEAD::Take(size_t index)
+HANDLE FILEAHEAD::Take(size_t index, bool& filled)
 {
+  filled = false;
   if (index >= Slot.size())
     return INVALID_HANDLE_VALUE;
   Lock.Enter();
@@ -150,7 +164,8 @@ HANDLE FILEAHEAD::Take(size_t index)
     CloseQueued();
   }
   HANDLE file = INVALID_HANDLE_VALUE;
-  if (Slot[index] == MADE) {
+  if (Slot[index] == MADE || Slot[index] == FILLED) {
+    filled = Slot[index] == FILLED;
     file = Made[index];
     Made.erase(index);
     Reserved.erase(Key(BasePath + Paths[index]));
@@ -213,6 +228,7 @@ DWORD WINAPI FILEAHEAD::Run(void* self)
 
 void FILEAHEAD::Work()
 {
+  std::unique_ptr<AHEADWRITER> writer = Writers ? Writers() : nullptr;
   std::unordered_set<std::wstring> known; // folders this helper has seen exist
   known.insert(BasePath);
   Lock.Enter();
@@ -245,9 +261,18 @@ void FILEAHEAD::Work()
     Reserved.insert(key);
     Lock.Leave();
     HANDLE file = Create(path, known);
+    bool filled = false;
+    if (file != INVALID_HANDLE_VALUE && writer && Fill[index]) {
+      filled = writer->Write(index, file);
+      if (!filled) {
+        // Marked for deletion: closing it takes it away.
+        CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+      }
+    }
     Lock.Enter();
     if (file != INVALID_HANDLE_VALUE) {
-      Slot[index] = MADE;
+      Slot[index] = filled ? FILLED : MADE;
       Made[index] = file;
     } else {
       Slot[index] = PASSED;

@@ -2,7 +2,10 @@
 // FILEAHEAD: helper threads that take the cost of creating and closing files
 // off the extracting thread (under Wine, creating and closing a file costs far
 // more than writing a small one): they create the files of upcoming entries
-// before the caller reaches them, and close finished files behind it.
+// before the caller reaches them, and close finished files behind it. Given a
+// writer, they also fill the files of the entries marked for it, so that small
+// entries are inflated on several threads at once while the caller takes them
+// in order.
 //
 // Only files that do not exist yet are created ahead (CREATE_NEW), so the
 // caller's rules for existing files are not affected; a file created ahead
@@ -15,6 +18,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,11 +32,24 @@
 // a helper has closed it.
 HANDLE CreateNewFile(const std::wstring& path, DWORD access = GENERIC_WRITE);
 
+// Fills a file made ahead with its entry's data, on a helper thread.
+class AHEADWRITER {
+public:
+  virtual ~AHEADWRITER() = default;
+  // False when the data could not be written whole and checked; the file is then
+  // dropped and the caller writes the entry itself (and tells why it fails).
+  virtual bool Write(size_t index, HANDLE file) = 0;
+};
+// Makes the writer of one helper thread.
+typedef std::function<std::unique_ptr<AHEADWRITER>()> AHEADWRITERS;
+
 class FILEAHEAD {
 public:
   // paths: the wide path of every entry below the destination, empty for an entry not to
-  // create ahead (folders, names that are not safe); listing: entry indices in order.
-  FILEAHEAD(std::vector<std::wstring> paths, const std::vector<size_t>& listing);
+  // create ahead (folders, names that are not safe); listing: entry indices in order;
+  // fill: per entry, whether its file is filled ahead by a writer of writers (optional).
+  FILEAHEAD(std::vector<std::wstring> paths, const std::vector<size_t>& listing, std::vector<bool> fill = {},
+            AHEADWRITERS writers = nullptr);
   ~FILEAHEAD();
   FILEAHEAD(const FILEAHEAD&) = delete;
   FILEAHEAD& operator=(const FILEAHEAD&) = delete;
@@ -54,8 +72,8 @@ public:
   // The caller has reached this listing position: the helpers stay a bounded way ahead.
   void Reached(size_t position);
   // The file created for entry index, now the caller's; INVALID_HANDLE_VALUE when there is none.
-  // It is deleted when closed unless Keep was called for it.
-  HANDLE Take(size_t index);
+  // filled: its data is written and checked. It is deleted when closed unless Keep was called for it.
+  HANDLE Take(size_t index, bool& filled);
   static bool Keep(HANDLE file);
   // Makes a folder for the caller: true when it is new to the caller (made now, or made by
   // the helpers and not handed over yet), false when it was there before or cannot be made.
@@ -66,7 +84,7 @@ public:
   bool Clear(const std::vector<std::wstring>& paths, bool file);
 
 private:
-  enum : unsigned char { OPEN, BUSY, MADE, PASSED };
+  enum : unsigned char { OPEN, BUSY, MADE, FILLED, PASSED };
   struct CLOSING {
     HANDLE File;
     FILETIME Modified;
@@ -81,6 +99,8 @@ private:
 
   std::vector<std::wstring> Paths;
   const std::vector<size_t>& Listing;
+  std::vector<bool> Fill;
+  AHEADWRITERS Writers;
   std::wstring BasePath;
   std::vector<unsigned char> Slot;           // per entry
   std::unordered_map<size_t, HANDLE> Made;   // entry -> file created ahead, not taken

@@ -71,14 +71,18 @@ DWORD AttributesOf(const ZIPENTRY& entry)
   return (entry.ReadOnly() ? FILE_ATTRIBUTE_READONLY : 0) | (entry.Hidden() ? FILE_ATTRIBUTE_HIDDEN : 0);
 }
 
+// Progress within an entry comes about every percent, but not more often than
+// every PROGRESSSTEP bytes: smaller entries report none, so they can be filled
+// ahead on helper threads without changing what the caller sees.
+const unsigned long long PROGRESSSTEP = 1u << 20;
+
 // Writes an entry's bytes to a file and reports progress now and then.
 class FILESINK : public ZIPFILESINK {
 public:
   FILESINK(HANDLE file, unsigned long long size, EXTRACTPROGRESS progress, void* context)
       : ZIPFILESINK(file), Progress(progress), Context(context)
   {
-    // About every percent, but not more often than every megabyte.
-    Step = size / 100 > (1u << 20) ? size / 100 : (1u << 20);
+    Step = size / 100 > PROGRESSSTEP ? size / 100 : PROGRESSSTEP;
     Next = Step;
   }
   bool Write(const void* data, size_t length) override
@@ -96,6 +100,21 @@ private:
   EXTRACTPROGRESS Progress;
   void* Context;
   unsigned long long Step, Next;
+};
+
+// Fills files made ahead, through a decoder of its own.
+class FILLER : public AHEADWRITER {
+public:
+  explicit FILLER(const ZIPREADER& reader) : Reader(reader) {}
+  bool Write(size_t index, HANDLE file) override
+  {
+    ZIPFILESINK sink(file);
+    return Reader.Extract(index, sink, Decoder) == nullptr;
+  }
+
+private:
+  const ZIPREADER& Reader;
+  ZIPDECODER Decoder;
 };
 
 } // namespace
@@ -121,14 +140,14 @@ struct Unzipper::STATE {
   std::unique_ptr<FILEAHEAD> Ahead; // last: its unused files go before the rest is released
 
   long Find(const char* name) const;
-  HANDLE TakeAhead(size_t index, const std::wstring& base);
+  HANDLE TakeAhead(size_t index, const std::wstring& base, bool& filled);
   void ClearConflicts(const std::wstring& base, const std::string& relative);
   bool LeaveAlone(const char* name, const std::wstring& target);
   void MakeDestination(const std::string& folder);
   bool MakeFolder(const std::wstring& wide, const std::string& ansi);
   bool MakeParents(const std::wstring& base, const std::string& ansibase, const std::string& name);
   std::wstring TempName(const std::wstring& folder);
-  bool WriteNew(size_t index, const std::wstring& path, const char* entry, HANDLE file, bool& exists);
+  bool WriteNew(size_t index, const std::wstring& path, const char* entry, HANDLE file, bool filled, bool& exists);
   bool WriteOver(size_t index, const std::wstring& path, const std::string& ansipath, const char* entry);
   bool Write(HANDLE file, const std::wstring& path, size_t index, const char* entry);
 };
@@ -144,24 +163,28 @@ long Unzipper::STATE::Find(const char* name) const
 
 // The file made ahead for this entry, if any. Files are made ahead only while
 // the caller walks the listing in order (each entry right after Next gave it).
-HANDLE Unzipper::STATE::TakeAhead(size_t index, const std::wstring& base)
+HANDLE Unzipper::STATE::TakeAhead(size_t index, const std::wstring& base, bool& filled)
 {
+  filled = false;
   bool inorder = Cursor >= 1 && Cursor - 1 < Listing.size() && Listing[Cursor - 1] == index;
   if (!Ahead) {
     if (!inorder)
       return INVALID_HANDLE_VALUE;
     std::vector<std::wstring> paths(Names.size());
+    std::vector<bool> fill(Names.size(), false);
     const std::vector<ZIPENTRY>& entries = Reader.Entries();
     for (size_t i : Listing) {
       if (!NameOk[i] || entries[i].IsFolder() || !IsSafeRelativePath(Names[i].c_str()))
         continue;
+      fill[i] = entries[i].Size < PROGRESSSTEP;
       std::string relative = Names[i];
       for (char& c : relative)
         if (c == '/')
           c = '\\';
       paths[i] = L"\\" + AnsiToWide(relative);
     }
-    Ahead.reset(new FILEAHEAD(std::move(paths), Listing));
+    Ahead.reset(new FILEAHEAD(std::move(paths), Listing, std::move(fill),
+                              [this] { return std::make_unique<FILLER>(Reader); }));
   }
   if (Ahead->Running() && Ahead->Base() != base)
     Ahead->Stop();
@@ -169,7 +192,7 @@ HANDLE Unzipper::STATE::TakeAhead(size_t index, const std::wstring& base)
     Ahead->Reached(Cursor);
     Ahead->Start(base, Cursor);
   }
-  return Ahead->Take(index);
+  return Ahead->Take(index, filled);
 }
 
 // A file made ahead for a later entry at this entry's path (or on the way to
@@ -285,8 +308,10 @@ bool Unzipper::STATE::Write(HANDLE file, const std::wstring& path, size_t index,
 }
 
 // A file that does not exist yet (or was made ahead for this entry, then file
-// is its handle): written in place, removed again when it fails, closed behind.
-bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const char* entry, HANDLE file, bool& exists)
+// is its handle, already written when filled): written in place, removed again
+// when it fails, closed behind.
+bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const char* entry, HANDLE file, bool filled,
+                               bool& exists)
 {
   bool ahead = file != INVALID_HANDLE_VALUE;
   if (!ahead)
@@ -299,7 +324,7 @@ bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const cha
       LogPrintf("Unzipper::Extract %s cannot be created (error %lu)\n", entry, error);
     return false;
   }
-  if (!Write(file, path, index, entry))
+  if (!filled && !Write(file, path, index, entry))
     return false;
   if (ahead && !FILEAHEAD::Keep(file)) {
     LogPrintf("Unzipper::Extract %s cannot be kept (error %lu)\n", entry, GetLastError());
@@ -498,7 +523,8 @@ int Unzipper::Extract(const char* name, const char* folder)
 
   const ZIPENTRY& entry = State->Reader.Entries()[index];
   // A file made ahead did not exist before, so no rule for existing files applies to it.
-  HANDLE ahead = entry.IsFolder() ? INVALID_HANDLE_VALUE : State->TakeAhead(index, base);
+  bool filled = false;
+  HANDLE ahead = entry.IsFolder() ? INVALID_HANDLE_VALUE : State->TakeAhead(index, base, filled);
   if (ahead == INVALID_HANDLE_VALUE) {
     State->ClearConflicts(base, relative);
     if (State->LeaveAlone(name, target))
@@ -515,7 +541,7 @@ int Unzipper::Extract(const char* name, const char* folder)
     return 0;
   }
   bool exists = false;
-  if (State->WriteNew(index, target, name, ahead, exists)) {
+  if (State->WriteNew(index, target, name, ahead, filled, exists)) {
     if (State->Journal)
       State->Journal->FileCreated(ansipath.c_str());
     return 1;

@@ -97,7 +97,7 @@ FILETIME ZIPENTRY::Modified() const
   return result;
 }
 
-ZIPREADER::ZIPREADER() : In(BUFFERSIZE), Out(BUFFERSIZE), Stream(new z_stream())
+ZIPDECODER::ZIPDECODER() : In(BUFFERSIZE), Out(BUFFERSIZE), Stream(new z_stream())
 {
   if (inflateInit2(Stream, -MAX_WBITS) != Z_OK) {
     delete Stream;
@@ -105,50 +105,59 @@ ZIPREADER::ZIPREADER() : In(BUFFERSIZE), Out(BUFFERSIZE), Stream(new z_stream())
   }
 }
 
-ZIPREADER::~ZIPREADER()
+ZIPDECODER::~ZIPDECODER()
 {
   if (Stream) {
     inflateEnd(Stream);
     delete Stream;
   }
-  Close();
+  Unmap();
 }
 
-void ZIPREADER::Close()
+void ZIPDECODER::Unmap()
 {
   if (View)
     UnmapViewOfFile(View);
+  View = nullptr;
+  ViewStart = ViewSize = 0;
+}
+
+ZIPREADER::ZIPREADER() = default;
+
+ZIPREADER::~ZIPREADER() { Close(); }
+
+void ZIPREADER::Close()
+{
+  Own.Unmap();
   if (Mapping)
     CloseHandle(Mapping);
   if (File != INVALID_HANDLE_VALUE)
     CloseHandle(File);
-  View = nullptr;
   Mapping = nullptr;
   File = INVALID_HANDLE_VALUE;
 }
 
-const unsigned char* ZIPREADER::Data(unsigned long long offset, size_t length)
+const unsigned char* ZIPREADER::Data(unsigned long long offset, size_t length, ZIPDECODER& decoder) const
 {
-  if (offset > Size || length > Size - offset || length > In.size())
+  if (offset > Size || length > Size - offset || length > decoder.In.size())
     return nullptr;
   unsigned long long at = Base + offset, end = Base + Size;
-  if (View && at >= ViewStart && at + length <= ViewStart + ViewSize)
-    return View + (at - ViewStart);
+  if (decoder.View && at >= decoder.ViewStart && at + length <= decoder.ViewStart + decoder.ViewSize)
+    return decoder.View + (at - decoder.ViewStart);
   if (Mapping) {
-    if (View)
-      UnmapViewOfFile(View);
+    decoder.Unmap();
     // Views start at a multiple of the allocation granularity (64 KiB).
-    ViewStart = at & ~0xFFFFULL;
-    ViewSize = end - ViewStart < VIEWSIZE ? end - ViewStart : VIEWSIZE;
-    View = static_cast<const unsigned char*>(
-        MapViewOfFile(Mapping, FILE_MAP_READ, (DWORD)(ViewStart >> 32), (DWORD)ViewStart, (SIZE_T)ViewSize));
-    if (View)
-      return View + (at - ViewStart);
+    decoder.ViewStart = at & ~0xFFFFULL;
+    decoder.ViewSize = end - decoder.ViewStart < VIEWSIZE ? end - decoder.ViewStart : VIEWSIZE;
+    decoder.View = static_cast<const unsigned char*>(MapViewOfFile(
+        Mapping, FILE_MAP_READ, (DWORD)(decoder.ViewStart >> 32), (DWORD)decoder.ViewStart, (SIZE_T)decoder.ViewSize));
+    if (decoder.View)
+      return decoder.View + (at - decoder.ViewStart);
   }
-  return ReadAt(offset, In.data(), length) ? In.data() : nullptr;
+  return ReadAt(offset, decoder.In.data(), length) ? decoder.In.data() : nullptr;
 }
 
-bool ZIPREADER::ReadAt(unsigned long long offset, void* buffer, size_t length)
+bool ZIPREADER::ReadAt(unsigned long long offset, void* buffer, size_t length) const
 {
   return offset <= Size && length <= Size - offset && ReadFileAt(File, Base + offset, buffer, length);
 }
@@ -177,7 +186,7 @@ bool ZIPREADER::Open(HANDLE file, unsigned long long offset, unsigned long long 
   Size = length;
   if (File == INVALID_HANDLE_VALUE)
     return false;
-  if (!Stream) {
+  if (!Own.Stream) {
     LogPrintf("ZIPREADER::Open %s: no memory for the decoder\n", Path.c_str());
     return false;
   }
@@ -327,16 +336,9 @@ bool ZIPREADER::Extract(size_t index, ZIPSINK& sink)
 {
   if (index >= List.size())
     return false;
-  const ZIPENTRY& entry = List[index];
-  unsigned long long start = 0;
-  unsigned crc = 0;
-  const char* cause = DataStart(entry, start);
-  if (!cause) {
-    cause = entry.Method == 0 ? Copy(entry, start, sink, crc) : Inflate(entry, start, sink, crc);
-    if (!cause && crc != entry.Crc)
-      cause = "its CRC does not match (damaged data)";
-  }
+  const char* cause = Extract(index, sink, Own);
   if (cause) {
+    const ZIPENTRY& entry = List[index];
     LogPrintf("ZIPREADER::Extract %s in %s: %s (method %u, flags 0x%x)\n", entry.Name.c_str(), Path.c_str(),
               cause, entry.Method, entry.Flags);
     return false;
@@ -344,14 +346,32 @@ bool ZIPREADER::Extract(size_t index, ZIPSINK& sink)
   return true;
 }
 
-const char* ZIPREADER::DataStart(const ZIPENTRY& entry, unsigned long long& start)
+const char* ZIPREADER::Extract(size_t index, ZIPSINK& sink, ZIPDECODER& decoder) const
+{
+  if (index >= List.size())
+    return "there is no such entry";
+  if (!decoder.Stream)
+    return "there is no memory for the decoder";
+  const ZIPENTRY& entry = List[index];
+  unsigned long long start = 0;
+  unsigned crc = 0;
+  const char* cause = DataStart(entry, start, decoder);
+  if (!cause) {
+    cause = entry.Method == 0 ? Copy(entry, start, sink, crc, decoder) : Inflate(entry, start, sink, crc, decoder);
+    if (!cause && crc != entry.Crc)
+      cause = "its CRC does not match (damaged data)";
+  }
+  return cause;
+}
+
+const char* ZIPREADER::DataStart(const ZIPENTRY& entry, unsigned long long& start, ZIPDECODER& decoder) const
 {
   const unsigned char* header = nullptr;
   if (entry.Flags & 0x41)
     return "it is encrypted, which is not supported";
   if (entry.Method != 0 && entry.Method != 8)
     return "its compression method is not supported";
-  if (entry.Offset + 30 > DirectoryStart || !(header = Data(entry.Offset, 30)) || Get32(header) != LOCALSIG)
+  if (entry.Offset + 30 > DirectoryStart || !(header = Data(entry.Offset, 30, decoder)) || Get32(header) != LOCALSIG)
     return "its local header is missing or damaged";
   if (Get16(header + 8) != entry.Method)
     return "its local header and the central directory disagree";
@@ -384,7 +404,7 @@ bool ZIPREADER::StoredData(size_t index, unsigned long long& offset)
     return false;
   const ZIPENTRY& entry = List[index];
   unsigned long long start = 0;
-  const char* cause = entry.Method != 0 ? "it is not stored" : DataStart(entry, start);
+  const char* cause = entry.Method != 0 ? "it is not stored" : DataStart(entry, start, Own);
   if (!cause && entry.CompressedSize != entry.Size)
     cause = "it is stored, but its two sizes differ";
   if (cause) {
@@ -395,15 +415,17 @@ bool ZIPREADER::StoredData(size_t index, unsigned long long& offset)
   return true;
 }
 
-const char* ZIPREADER::Copy(const ZIPENTRY& entry, unsigned long long start, ZIPSINK& sink, unsigned& crc)
+const char* ZIPREADER::Copy(const ZIPENTRY& entry, unsigned long long start, ZIPSINK& sink, unsigned& crc,
+                            ZIPDECODER& decoder) const
 {
+  const std::vector<unsigned char>& In = decoder.In;
   if (entry.CompressedSize != entry.Size)
     return "it is stored, but its two sizes differ";
   unsigned long long left = entry.Size;
   crc = crc32(0, nullptr, 0);
   while (left) {
     size_t chunk = left < In.size() ? (size_t)left : In.size();
-    const unsigned char* data = Data(start, chunk);
+    const unsigned char* data = Data(start, chunk, decoder);
     if (!data)
       return "the archive ends inside its data (truncated)";
     crc = crc32(crc, data, (uInt)chunk);
@@ -415,8 +437,12 @@ const char* ZIPREADER::Copy(const ZIPENTRY& entry, unsigned long long start, ZIP
   return nullptr;
 }
 
-const char* ZIPREADER::Inflate(const ZIPENTRY& entry, unsigned long long start, ZIPSINK& sink, unsigned& crc)
+const char* ZIPREADER::Inflate(const ZIPENTRY& entry, unsigned long long start, ZIPSINK& sink, unsigned& crc,
+                               ZIPDECODER& decoder) const
 {
+  z_stream* Stream = decoder.Stream;
+  const std::vector<unsigned char>& In = decoder.In;
+  std::vector<unsigned char>& Out = decoder.Out;
   inflateReset(Stream);
   unsigned long long left = entry.CompressedSize, written = 0;
   crc = crc32(0, nullptr, 0);
@@ -424,7 +450,7 @@ const char* ZIPREADER::Inflate(const ZIPENTRY& entry, unsigned long long start, 
   for (;;) {
     if (Stream->avail_in == 0 && left) {
       size_t chunk = left < In.size() ? (size_t)left : In.size();
-      const unsigned char* data = Data(start, chunk);
+      const unsigned char* data = Data(start, chunk, decoder);
       if (!data)
         return "the archive ends inside its data (truncated)";
       start += chunk;

@@ -50,6 +50,25 @@ protected:
   unsigned long long Done = 0; // bytes written
 };
 
+// What one thread needs to stream entries: the decoder, its buffers and a view
+// of the archive. Several threads extract from one reader at once, each with
+// its own ZIPDECODER.
+class ZIPDECODER {
+public:
+  ZIPDECODER();
+  ~ZIPDECODER();
+  ZIPDECODER(const ZIPDECODER&) = delete;
+  ZIPDECODER& operator=(const ZIPDECODER&) = delete;
+
+private:
+  friend class ZIPREADER;
+  void Unmap();
+  const unsigned char* View = nullptr;
+  unsigned long long ViewStart = 0, ViewSize = 0; // in the file
+  std::vector<unsigned char> In, Out;
+  struct z_stream_s* Stream = nullptr;
+};
+
 class ZIPREADER {
 public:
   ZIPREADER();
@@ -70,32 +89,35 @@ public:
   // the cause: encrypted, unsupported method, damaged or truncated data, a size
   // or CRC that does not match, or a sink that failed.
   bool Extract(size_t index, ZIPSINK& sink);
+  // The same through a decoder of the caller's, without a log line: null on
+  // success, else the cause. Safe on several threads at once, each with its
+  // own decoder, while the reader stays open.
+  const char* Extract(size_t index, ZIPSINK& sink, ZIPDECODER& decoder) const;
   // The file offset of a stored entry's data (the range's own offset
   // included); false when the entry is not stored or its header is damaged.
   bool StoredData(size_t index, unsigned long long& offset);
 
 private:
   void Close();
-  bool ReadAt(unsigned long long offset, void* buffer, size_t length);
+  bool ReadAt(unsigned long long offset, void* buffer, size_t length) const;
   // Where the entry's data starts, or null with the cause.
-  const char* DataStart(const ZIPENTRY& entry, unsigned long long& start);
+  const char* DataStart(const ZIPENTRY& entry, unsigned long long& start, ZIPDECODER& decoder) const;
   // length bytes of the archive at offset (at most the buffer size), valid until the
-  // next call: from a view of the mapped archive, else read into the buffer; null
-  // when the archive ends before.
-  const unsigned char* Data(unsigned long long offset, size_t length);
+  // decoder's next call: from a view of the mapped archive, else read into its
+  // buffer; null when the archive ends before.
+  const unsigned char* Data(unsigned long long offset, size_t length, ZIPDECODER& decoder) const;
   bool ReadDirectory(unsigned long long start, unsigned long long size, unsigned long long count);
   // Both return null on success, else the cause.
-  const char* Inflate(const ZIPENTRY& entry, unsigned long long start, ZIPSINK& sink, unsigned& crc);
-  const char* Copy(const ZIPENTRY& entry, unsigned long long start, ZIPSINK& sink, unsigned& crc);
+  const char* Inflate(const ZIPENTRY& entry, unsigned long long start, ZIPSINK& sink, unsigned& crc,
+                      ZIPDECODER& decoder) const;
+  const char* Copy(const ZIPENTRY& entry, unsigned long long start, ZIPSINK& sink, unsigned& crc,
+                   ZIPDECODER& decoder) const;
 
   HANDLE File = INVALID_HANDLE_VALUE;
   HANDLE Mapping = nullptr;
-  const unsigned char* View = nullptr;
-  unsigned long long ViewStart = 0, ViewSize = 0; // in the file
   unsigned long long Base = 0, Size = 0;         // the archive's range of the file
   std::string Path;
   unsigned long long DirectoryStart = 0; // entry data must end before it
   std::vector<ZIPENTRY> List;
-  std::vector<unsigned char> In, Out;
-  struct z_stream_s* Stream = nullptr;
+  ZIPDECODER Own; // the decoder of Extract without one
 };
