@@ -102,8 +102,8 @@ private:
   std::thread Thread;
 };
 
-// A port of 127.0.0.1 on which nobody listens.
-inline int ClosedPort()
+// A port of 127.0.0.1 that was free a moment ago, to listen on.
+inline int FreePort()
 {
   WSADATA data;
   WSAStartup(MAKEWORD(1, 1), &data);
@@ -112,5 +112,30 @@ inline int ClosedPort()
   WSACleanup();
   return port;
 }
+
+// A port of 127.0.0.1 that refuses connections while this lives: its socket is
+// bound, so no test running beside this one can take the port, and never listens.
+class RefusingPort {
+public:
+  RefusingPort()
+  {
+    WSADATA data;
+    WSAStartup(MAKEWORD(1, 1), &data);
+    Socket = BoundSocket(&Port);
+  }
+  ~RefusingPort()
+  {
+    closesocket(Socket);
+    WSACleanup();
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  int Port = 0;
+  std::string Address() const { return "127.0.0.1:" + std::to_string(Port); }
+
+private:
+  SOCKET Socket;
+};
 
 } // namespace loopback

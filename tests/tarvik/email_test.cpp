@@ -436,7 +436,8 @@ TEST(MailDialog, UnreachableServerInTheDialogsLanguage)
   Language german(7, "setupgerman.dll");
   ASSERT_NE(german.module, nullptr);
   // A port nobody listens on: the connection is refused at once.
-  std::string host = "127.0.0.1:" + std::to_string(loopback::ClosedPort());
+  loopback::RefusingPort refusing;
+  std::string host = refusing.Address();
   EMAIL mail("", "maker@example.com", "Betreff", "Eine Nachricht.", host.c_str());
   std::string status, error, cancel;
   CLOSESEEN closed;

@@ -284,11 +284,12 @@ TEST(SmtpFaults, ServersThatDoNotTalk)
 
 TEST(SmtpFaults, NoServerAtAll)
 {
+  loopback::RefusingPort refusing;
   struct Case {
     std::string server;
     const char* reply;
   } cases[] = {
-      {"127.0.0.1:" + std::to_string(loopback::ClosedPort()), "Connection refused"},
+      {refusing.Address(), "Connection refused"},
       {"no-such-host.invalid", "Host not found"},
       {"127.0.0.1:nosuchservice", "No TCP/IP socket or service"},
   };

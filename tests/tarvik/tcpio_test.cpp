@@ -92,6 +92,7 @@ struct TESTIO : TCPIPIO {
 
 TEST(Tcpip, ErrorCodesAndClasses)
 {
+  loopback::RefusingPort refusing;
   struct Case {
     std::string destination;
     const char* code;
@@ -100,7 +101,7 @@ TEST(Tcpip, ErrorCodesAndClasses)
   } cases[] = {
       {"127.0.0.1:nosuchservice", "4097", "No TCP/IP socket or service", "500"},
       {"no-such-host.invalid:25", "4098", "Host not found", "500"},
-      {"127.0.0.1:" + std::to_string(loopback::ClosedPort()), "4105", "Connection refused", "500"},
+      {refusing.Address(), "4105", "Connection refused", "500"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.destination);
@@ -295,7 +296,7 @@ TEST(Tcpip, SharedListeningPort)
 {
   WSADATA wsa;
   WSAStartup(MAKEWORD(1, 1), &wsa);
-  int port = loopback::ClosedPort();
+  int port = loopback::FreePort();
   std::string ourid = std::to_string(port) + "[127.0.0.1]";
   TCPIPIO a(ourid.c_str(), "", ""), b(ourid.c_str(), "", "");
   std::atomic<int> accepted(0);
