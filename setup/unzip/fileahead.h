@@ -47,7 +47,8 @@ class FILEAHEAD {
 public:
   // paths: the wide path of every entry below the destination, empty for an entry not to
   // create ahead (folders, names that are not safe); listing: entry indices in order;
-  // fill: per entry, whether its file is filled ahead by a writer of writers (optional).
+  // fill: per entry, whether a helper also fills its file, through the writer that
+  // writers made for that helper (optional).
   FILEAHEAD(std::vector<std::wstring> paths, const std::vector<size_t>& listing, std::vector<bool> fill = {},
             AHEADWRITERS writers = nullptr);
   ~FILEAHEAD();
