@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "widepath.h"
+
 namespace {
 
 // How far the helpers run ahead of the caller, in entries and in open files.
@@ -38,22 +40,21 @@ bool DeleteOnClose(HANDLE file, bool remove)
 
 bool FILEAHEAD::Keep(HANDLE file) { return DeleteOnClose(file, false); }
 
-FILEAHEAD::FILEAHEAD(std::vector<std::wstring> paths, const std::vector<size_t>& listing, std::vector<bool> fill,
-                     AHEADWRITERS writers)
-    : Paths(std::move(paths)), Listing(listing), Fill(std::move(fill)), Writers(std::move(writers)),
-      Slot(Paths.size(), OPEN)
+FILEAHEAD::FILEAHEAD(std::vector<AHEADENTRY> entries, const std::vector<size_t>& listing, AHEADWRITERS writers)
+    : Entries(std::move(entries)), Listing(listing), Writers(std::move(writers)), Slot(Entries.size(), OPEN)
 {
-  if (!Writers)
-    Fill.clear();
-  Fill.resize(Paths.size(), false);
   InitializeConditionVariable(&Changed);
   std::unordered_map<std::wstring, size_t> perfolder;
   size_t largest = 0;
-  for (const std::wstring& path : Paths)
-    if (!path.empty())
-      largest = std::max(largest, ++perfolder[Key(path.substr(0, path.rfind(L'\\')))]);
+  bool fill = false;
+  for (AHEADENTRY& entry : Entries) {
+    entry.Fill = entry.Fill && Writers;
+    fill = fill || entry.Fill;
+    if (!entry.Path.empty())
+      largest = std::max(largest, ++perfolder[Key(entry.Path.substr(0, entry.Path.rfind(L'\\')))]);
+  }
   Helpers = largest > LARGEFOLDER ? HELPERSFORLARGEFOLDERS : HELPERS;
-  if (std::find(Fill.begin(), Fill.end(), true) != Fill.end()) {
+  if (fill) {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     int processors = (int)system.dwNumberOfProcessors;
@@ -71,11 +72,15 @@ std::wstring FILEAHEAD::Key(const std::wstring& path)
   return key;
 }
 
-void FILEAHEAD::Start(const std::wstring& base, size_t from)
+void FILEAHEAD::Start(const std::wstring& base, size_t from, bool basenew)
 {
   if (Running())
     return;
+  if (base != BasePath)
+    BaseUnix = UnixForm(base);
   BasePath = base;
+  if (basenew && !BaseUnix.empty())
+    NewFolders[Key(base)] = BaseUnix;
   Next = CallerAt = from;
   Stopping = false;
   for (int i = 0; i < Helpers; i++)
@@ -96,7 +101,7 @@ void FILEAHEAD::Stop()
   Threads.clear();
   for (auto& made : Made) {
     CloseHandle(made.second);
-    DeleteFileW((BasePath + Paths[made.first]).c_str());
+    DeleteFileW((BasePath + Entries[made.first].Path).c_str());
     Slot[made.first] = OPEN;
   }
   Made.clear();
@@ -108,7 +113,8 @@ void FILEAHEAD::Stop()
   std::sort(folders.begin(), folders.end(),
             [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); });
   for (const std::wstring& folder : folders)
-    RemoveDirectoryW(folder.c_str());
+    if (RemoveDirectoryW(folder.c_str()))
+      NewFolders.erase(Key(folder));
   Folders.clear();
 }
 
@@ -168,7 +174,7 @@ HANDLE FILEAHEAD::Take(size_t index, bool& filled)
     filled = Slot[index] == FILLED;
     file = Made[index];
     Made.erase(index);
-    Reserved.erase(Key(BasePath + Paths[index]));
+    Reserved.erase(Key(BasePath + Entries[index].Path));
     WakeAllConditionVariable(&Changed);
   }
   Slot[index] = PASSED;
@@ -181,11 +187,28 @@ HANDLE FILEAHEAD::Take(size_t index, bool& filled)
 bool FILEAHEAD::MakeFolder(const std::wstring& folder)
 {
   Lock.Enter();
-  bool made = Folders.erase(Key(folder)) != 0 || CreateDirectoryW(folder.c_str(), nullptr);
+  bool claimed = Folders.erase(Key(folder)) != 0;
+  bool created = !claimed && CreateDirectoryW(folder.c_str(), nullptr);
   DWORD error = GetLastError();
+  if (created)
+    FolderMade(folder);
   Lock.Leave();
   SetLastError(error);
-  return made;
+  return claimed || created;
+}
+
+// Called with the lock held: folder is new, in the case written; its Unix form
+// is known when its parent's is.
+void FILEAHEAD::FolderMade(const std::wstring& folder)
+{
+  size_t cut = folder.rfind(L'\\');
+  std::wstring parent = Key(folder.substr(0, cut));
+  auto known = NewFolders.find(parent);
+  const std::wstring& unixparent = known != NewFolders.end() ? known->second
+                                   : parent == Key(BasePath) ? BaseUnix
+                                                             : std::wstring();
+  if (!unixparent.empty())
+    NewFolders[Key(folder)] = unixparent + folder.substr(cut);
 }
 
 bool FILEAHEAD::Clear(const std::vector<std::wstring>& paths, bool file)
@@ -229,9 +252,11 @@ DWORD WINAPI FILEAHEAD::Run(void* self)
 void FILEAHEAD::Work()
 {
   std::unique_ptr<AHEADWRITER> writer = Writers ? Writers() : nullptr;
-  std::unordered_set<std::wstring> known; // folders this helper has seen exist
-  known.insert(BasePath);
+  // The folders this helper has seen exist, each with its Unix form when it is new.
+  std::unordered_map<std::wstring, std::wstring> known;
   Lock.Enter();
+  auto base = NewFolders.find(Key(BasePath));
+  known[BasePath] = base != NewFolders.end() ? base->second : std::wstring();
   for (;;) {
     while (!Stopping && Closing.empty()) {
       if (Next < CallerAt)
@@ -248,9 +273,10 @@ void FILEAHEAD::Work()
     if (Stopping)
       break;
     size_t index = Listing[Next++];
-    if (Slot[index] != OPEN || Paths[index].empty())
+    const AHEADENTRY& entry = Entries[index];
+    if (Slot[index] != OPEN || entry.Path.empty())
       continue;
-    std::wstring path = BasePath + Paths[index];
+    std::wstring path = BasePath + entry.Path;
     std::wstring key = Key(path);
     // A name another thread is making (or the caller needs) is left to the caller.
     if (Reserved.count(key) || CallerKeys.count(key)) {
@@ -260,9 +286,9 @@ void FILEAHEAD::Work()
     Slot[index] = BUSY;
     Reserved.insert(key);
     Lock.Leave();
-    HANDLE file = Create(path, known);
+    HANDLE file = Create(path, entry.CaseUnique, known);
     bool filled = false;
-    if (file != INVALID_HANDLE_VALUE && writer && Fill[index]) {
+    if (file != INVALID_HANDLE_VALUE && writer && entry.Fill) {
       filled = writer->Write(index, file);
       if (!filled) {
         // Marked for deletion: closing it takes it away.
@@ -283,7 +309,42 @@ void FILEAHEAD::Work()
   Lock.Leave();
 }
 
-HANDLE FILEAHEAD::Create(const std::wstring& path, std::unordered_set<std::wstring>& known)
+namespace {
+
+// A name that means the same by the Unix path as by the Windows one: none of
+// the characters Windows refuses in names, no "~" (Wine matches a new Windows
+// name against the short names of the files in the folder).
+bool IsPlainName(const std::wstring& name) { return name.find_first_of(L"~*?\"<>|") == std::wstring::npos; }
+
+} // namespace
+
+// The file at path, by its Unix form when its name allows and the Unix form of its folder is given.
+HANDLE FILEAHEAD::CreateNamed(const std::wstring& path, bool caseunique, const std::wstring& unixfolder,
+                              DWORD access)
+{
+  std::wstring name = path.substr(path.rfind(L'\\'));
+  HANDLE file = INVALID_HANDLE_VALUE;
+  if (caseunique && !unixfolder.empty() && IsPlainName(name))
+    file = CreateNewFile(unixfolder + name, access);
+  return file != INVALID_HANDLE_VALUE ? file : CreateNewFile(path, access);
+}
+
+HANDLE FILEAHEAD::CreateNew(size_t index, const std::wstring& path)
+{
+  bool caseunique = index < Entries.size() && Entries[index].CaseUnique;
+  std::wstring unixfolder;
+  if (caseunique) {
+    Lock.Enter();
+    auto folder = NewFolders.find(Key(path.substr(0, path.rfind(L'\\'))));
+    if (folder != NewFolders.end())
+      unixfolder = folder->second;
+    Lock.Leave();
+  }
+  return CreateNamed(path, caseunique, unixfolder, GENERIC_WRITE);
+}
+
+HANDLE FILEAHEAD::Create(const std::wstring& path, bool caseunique,
+                         std::unordered_map<std::wstring, std::wstring>& known)
 {
   for (size_t i = path.find(L'\\', BasePath.size() + 1); i != std::wstring::npos; i = path.find(L'\\', i + 1)) {
     std::wstring folder = path.substr(0, i);
@@ -295,14 +356,18 @@ HANDLE FILEAHEAD::Create(const std::wstring& path, std::unordered_set<std::wstri
     bool mine = key != CallerFile && !Reserved.count(key);
     bool made = mine && CreateDirectoryW(folder.c_str(), nullptr) != 0;
     DWORD error = GetLastError();
-    if (made)
+    if (made) {
       Folders[key] = folder;
+      FolderMade(folder);
+    }
+    auto unixform = NewFolders.find(key);
+    std::wstring form = unixform != NewFolders.end() ? unixform->second : std::wstring();
     Lock.Leave();
     if (!mine || (!made && error != ERROR_ALREADY_EXISTS))
       return INVALID_HANDLE_VALUE;
-    known.insert(folder);
+    known[folder] = form;
   }
-  HANDLE file = CreateNewFile(path, GENERIC_WRITE | DELETE);
+  HANDLE file = CreateNamed(path, caseunique, known[path.substr(0, path.rfind(L'\\'))], GENERIC_WRITE | DELETE);
   if (file == INVALID_HANDLE_VALUE)
     return file;
   if (!DeleteOnClose(file, true)) {

@@ -15,6 +15,9 @@
 // extracted (such a file was never reported to anybody). Names are compared
 // without regard to case, as the system does; no two threads ever create
 // names that differ only in case at the same time (Wine would then make both).
+// Under Wine, a file whose name no other entry has in another case is created
+// in a folder made in this run by its Unix path: nothing else can be in such a
+// folder, and Wine then spares reading the whole folder for the new name.
 
 #include <windows.h>
 
@@ -43,20 +46,25 @@ public:
 // Makes the writer of one helper thread.
 typedef std::function<std::unique_ptr<AHEADWRITER>()> AHEADWRITERS;
 
+// What the helpers are told of one entry.
+struct AHEADENTRY {
+  std::wstring Path;       // below the destination, "\" first; empty: not made ahead (folders, unsafe names)
+  bool Fill = false;       // a helper also fills its file
+  bool CaseUnique = false; // no other name of the archive is this one in another case
+};
+
 class FILEAHEAD {
 public:
-  // paths: the wide path of every entry below the destination, empty for an entry not to
-  // create ahead (folders, names that are not safe); listing: entry indices in order;
-  // fill: per entry, whether a helper also fills its file, through the writer that
-  // writers made for that helper (optional).
-  FILEAHEAD(std::vector<std::wstring> paths, const std::vector<size_t>& listing, std::vector<bool> fill = {},
-            AHEADWRITERS writers = nullptr);
+  // entries: one per archive entry; listing: entry indices in order; writers makes the
+  // writer of each helper that fills files (optional).
+  FILEAHEAD(std::vector<AHEADENTRY> entries, const std::vector<size_t>& listing, AHEADWRITERS writers = nullptr);
   ~FILEAHEAD();
   FILEAHEAD(const FILEAHEAD&) = delete;
   FILEAHEAD& operator=(const FILEAHEAD&) = delete;
 
-  // Starts creating below base (long form, the folder exists), from listing position from.
-  void Start(const std::wstring& base, size_t from);
+  // Starts creating below base (long form, the folder exists), from listing position from;
+  // basenew: the caller made base itself, so only its own files are in it.
+  void Start(const std::wstring& base, size_t from, bool basenew);
   // Ends the helpers; files not taken are removed, and the folders made only for them.
   void Stop();
   bool Running() const { return !Threads.empty(); }
@@ -76,6 +84,9 @@ public:
   // filled: its data is written and checked. It is deleted when closed unless Keep was called for it.
   HANDLE Take(size_t index, bool& filled);
   static bool Keep(HANDLE file);
+  // A new file for entry index at path, made by the caller itself (as CreateNewFile,
+  // in the form the helpers would use).
+  HANDLE CreateNew(size_t index, const std::wstring& path);
   // Makes a folder for the caller: true when it is new to the caller (made now, or made by
   // the helpers and not handed over yet), false when it was there before or cannot be made.
   bool MakeFolder(const std::wstring& folder);
@@ -83,6 +94,9 @@ public:
   // and the target, in order. False when a file made ahead is at one of them (or a
   // folder made ahead at a file's target): Stop first. True: the helpers keep off them.
   bool Clear(const std::vector<std::wstring>& paths, bool file);
+
+  // The form in which the system compares two names: upper case.
+  static std::wstring Key(const std::wstring& path);
 
 private:
   enum : unsigned char { OPEN, BUSY, MADE, FILLED, PASSED };
@@ -95,14 +109,18 @@ private:
   static DWORD WINAPI Run(void* self);
   void Work();
   void CloseQueued();
-  HANDLE Create(const std::wstring& path, std::unordered_set<std::wstring>& known);
-  static std::wstring Key(const std::wstring& path);
+  HANDLE Create(const std::wstring& path, bool caseunique, std::unordered_map<std::wstring, std::wstring>& known);
+  static HANDLE CreateNamed(const std::wstring& path, bool caseunique, const std::wstring& unixfolder,
+                            DWORD access);
+  void FolderMade(const std::wstring& folder);
 
-  std::vector<std::wstring> Paths;
+  std::vector<AHEADENTRY> Entries;
   const std::vector<size_t>& Listing;
-  std::vector<bool> Fill;
   AHEADWRITERS Writers;
-  std::wstring BasePath;
+  std::wstring BasePath, BaseUnix;
+  // Under Wine, key -> Unix form of each folder made since the start: nothing but the
+  // archive's own files is in it, so a name unique in case is new there as written.
+  std::unordered_map<std::wstring, std::wstring> NewFolders;
   std::vector<unsigned char> Slot;           // per entry
   std::unordered_map<size_t, HANDLE> Made;   // entry -> file created ahead, not taken
   std::unordered_set<std::wstring> Reserved; // keys of the files being made or made, not taken

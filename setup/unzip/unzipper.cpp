@@ -136,6 +136,7 @@ struct Unzipper::STATE {
   std::unordered_set<std::wstring> KnownFolders; // folders seen to exist, to spare lookups
   std::string Destination;                  // the last destination folder and its long form
   std::wstring DestinationLong;
+  bool DestinationNew = false;              // made by this Unzipper: only its files are in it
   unsigned TempCounter = 0;
   std::unique_ptr<FILEAHEAD> Ahead; // last: its unused files go before the rest is released
 
@@ -170,27 +171,44 @@ HANDLE Unzipper::STATE::TakeAhead(size_t index, const std::wstring& base, bool& 
   if (!Ahead) {
     if (!inorder)
       return INVALID_HANDLE_VALUE;
-    std::vector<std::wstring> paths(Names.size());
-    std::vector<bool> fill(Names.size(), false);
+    std::vector<AHEADENTRY> ahead(Names.size());
     const std::vector<ZIPENTRY>& entries = Reader.Entries();
+    // Every name and every level on the way to one, in the case first written:
+    // a name also written in another case is no name of its own on the disk.
+    std::unordered_map<std::wstring, std::wstring> spelt;
+    std::unordered_set<std::wstring> twofold;
     for (size_t i : Listing) {
-      if (!NameOk[i] || entries[i].IsFolder() || !IsSafeRelativePath(Names[i].c_str()))
+      if (!NameOk[i])
         continue;
-      fill[i] = entries[i].Size < PROGRESSSTEP;
       std::string relative = Names[i];
       for (char& c : relative)
         if (c == '/')
           c = '\\';
-      paths[i] = L"\\" + AnsiToWide(relative);
+      std::wstring path = L"\\" + AnsiToWide(relative);
+      if (path.back() == L'\\')
+        path.pop_back();
+      for (size_t cut = path.find(L'\\', 1);; cut = path.find(L'\\', cut + 1)) {
+        std::wstring level = path.substr(0, cut);
+        auto known = spelt.emplace(FILEAHEAD::Key(level), level);
+        if (!known.second && known.first->second != level)
+          twofold.insert(known.first->first);
+        if (cut == std::wstring::npos)
+          break;
+      }
+      if (entries[i].IsFolder() || !IsSafeRelativePath(Names[i].c_str()))
+        continue;
+      ahead[i].Path = std::move(path);
+      ahead[i].Fill = entries[i].Size < PROGRESSSTEP;
     }
-    Ahead.reset(new FILEAHEAD(std::move(paths), Listing, std::move(fill),
-                              [this] { return std::make_unique<FILLER>(Reader); }));
+    for (size_t i : Listing)
+      ahead[i].CaseUnique = !ahead[i].Path.empty() && !twofold.count(FILEAHEAD::Key(ahead[i].Path));
+    Ahead.reset(new FILEAHEAD(std::move(ahead), Listing, [this] { return std::make_unique<FILLER>(Reader); }));
   }
   if (Ahead->Running() && Ahead->Base() != base)
     Ahead->Stop();
   if (inorder) {
     Ahead->Reached(Cursor);
-    Ahead->Start(base, Cursor);
+    Ahead->Start(base, Cursor, DestinationNew);
   }
   return Ahead->Take(index, filled);
 }
@@ -261,8 +279,8 @@ void Unzipper::STATE::MakeDestination(const std::string& folder)
     if (level.empty() || IsSeparator(level.back()) || (level.size() == 2 && level[1] == ':'))
       continue;
     std::wstring wide = LongPath(level);
-    if (!wide.empty() && !KnownFolders.count(wide) && !IsFolder(wide))
-      MakeFolder(wide, level);
+    // The last level is the destination.
+    DestinationNew = !wide.empty() && !KnownFolders.count(wide) && !IsFolder(wide) && MakeFolder(wide, level);
   }
 }
 
@@ -315,7 +333,7 @@ bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const cha
 {
   bool ahead = file != INVALID_HANDLE_VALUE;
   if (!ahead)
-    file = CreateNewFile(path);
+    file = Ahead ? Ahead->CreateNew(index, path) : CreateNewFile(path);
   exists = false;
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -524,7 +542,7 @@ int Unzipper::Extract(const char* name, const char* folder)
   const ZIPENTRY& entry = State->Reader.Entries()[index];
   // A file made ahead did not exist before, so no rule for existing files applies to it.
   bool filled = false;
-  HANDLE ahead = entry.IsFolder() ? INVALID_HANDLE_VALUE : State->TakeAhead(index, base, filled);
+  HANDLE ahead = State->TakeAhead(index, base, filled);
   if (ahead == INVALID_HANDLE_VALUE) {
     State->ClearConflicts(base, relative);
     if (State->LeaveAlone(name, target))

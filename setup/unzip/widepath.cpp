@@ -51,3 +51,25 @@ std::wstring LongPath(const std::string& path, unsigned codepage)
     wide.pop_back();
   return wide;
 }
+
+std::wstring UnixForm(const std::wstring& longpath)
+{
+  typedef char*(CDECL * UNIXNAME)(const wchar_t*);
+  static const UNIXNAME unixname = reinterpret_cast<UNIXNAME>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixname)
+    return std::wstring();
+  char* name = unixname(longpath.c_str());
+  if (!name)
+    return std::wstring();
+  std::wstring form = L"\\\\?\\unix";
+  for (const char* p = name; *p && !form.empty(); p++)
+    if ((unsigned char)*p >= 128)
+      form.clear();
+    else
+      form += *p == '/' ? L'\\' : (wchar_t)*p;
+  HeapFree(GetProcessHeap(), 0, name);
+  while (!form.empty() && form.back() == L'\\')
+    form.pop_back();
+  return form;
+}

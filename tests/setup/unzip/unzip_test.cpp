@@ -754,30 +754,44 @@ TEST(UnzipInOrder, AProcessThatDiesLeavesOnlyWhatWasExtracted)
     EXPECT_EQ(tree[item.first], item.second) << item.first;
 }
 
+// Names that meet behave as on a disk that ignores case, also in folders the
+// extraction makes itself (where files may be made by a faster route).
 TEST(UnzipInOrder, NamesThatMeetBehaveAsOneAfterAnother)
 {
-  TempDir dest;
-  JOURNAL journal;
-  {
-    Unzipper unzipper(Fixture("dupes.zip").c_str(), "", "");
-    unzipper.SetJournal(&journal);
-    std::vector<WALKED> walked = Walk(unzipper, dest.path);
-    std::vector<std::pair<std::string, int>> results;
-    for (const WALKED& w : walked)
-      results.push_back({w.name, w.result});
-    std::vector<std::pair<std::string, int>> expected = {
-        {"a.txt", 1}, {"later/c.txt", 1}, {"A.TXT", 1}, {"x/", 1}, {"x", 0}, {"x/y.txt", 1}};
-    EXPECT_EQ(results, expected);
+  for (bool made : {false, true}) {
+    SCOPED_TRACE(made ? "destination made by the extraction" : "destination there before");
+    TempDir temp;
+    std::string dest = made ? temp / "made" : temp.path;
+    JOURNAL journal;
+    {
+      Unzipper unzipper(Fixture("dupes.zip").c_str(), "", "");
+      unzipper.SetJournal(&journal);
+      std::vector<WALKED> walked = Walk(unzipper, dest);
+      std::vector<std::pair<std::string, int>> results;
+      for (const WALKED& w : walked)
+        results.push_back({w.name, w.result});
+      std::vector<std::pair<std::string, int>> expected = {
+          {"a.txt", 1}, {"later/c.txt", 1}, {"A.TXT", 1},       {"x/", 1},
+          {"x", 0},     {"x/y.txt", 1},     {"Doc/one.txt", 1}, {"DOC/two.txt", 1}};
+      EXPECT_EQ(results, expected);
+    }
+    std::vector<std::string> calls = {"file " + dest + "\\a.txt",       "folder " + dest + "\\later",
+                                      "file " + dest + "\\later\\c.txt", "replaced " + dest + "\\A.TXT",
+                                      "folder " + dest + "\\x",          "file " + dest + "\\x\\y.txt",
+                                      "folder " + dest + "\\Doc",        "file " + dest + "\\Doc\\one.txt",
+                                      "file " + dest + "\\DOC\\two.txt"};
+    if (made)
+      calls.insert(calls.begin(), "folder " + dest);
+    EXPECT_EQ(journal.Calls, calls);
+    ASSERT_EQ(journal.Kept.size(), 1u);
+    EXPECT_EQ(ReadBytes(journal.Kept[0]), "first\n");
+    EXPECT_EQ(ReadBytes(dest + "\\a.txt"), "second\n");
+    EXPECT_TRUE(GetFileAttributesA((dest + "\\x").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    // a.txt, the kept one, later\, c.txt, x\, y.txt, Doc\ with both of its files
+    std::map<std::string, std::string> tree = Tree(dest);
+    EXPECT_EQ(tree.size(), 9u);
+    EXPECT_EQ(tree["Doc\\two.txt"], "two\n");
   }
-  std::vector<std::string> calls = {"file " + dest / "a.txt", "folder " + dest / "later",
-                                    "file " + dest / "later\\c.txt", "replaced " + dest / "A.TXT",
-                                    "folder " + dest / "x", "file " + dest / "x\\y.txt"};
-  EXPECT_EQ(journal.Calls, calls);
-  ASSERT_EQ(journal.Kept.size(), 1u);
-  EXPECT_EQ(ReadBytes(journal.Kept[0]), "first\n");
-  EXPECT_EQ(ReadBytes(dest / "a.txt"), "second\n");
-  EXPECT_TRUE(GetFileAttributesA((dest / "x").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_EQ(Tree(dest.path).size(), 6u); // a.txt, the kept one, later\, c.txt, x\, y.txt
 }
 
 TEST(UnzipInOrder, AnUpgradeKeepsTheRules)
