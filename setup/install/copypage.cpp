@@ -132,7 +132,8 @@ bool ExtractArchive(const char* archive, PROGRESSBAR* bar, STRING& installed, bo
       return false;
     }
     Unzipper unzip(archive, ask, protect);
-    unzip.SetJournal(&CopyJournal);
+    // Everything the entries create is journalled below before the first is extracted.
+    unzip.SetJournal(&CopyJournal, true);
     STRING name;
     unsigned long long size = unzip.First(name);
     // Neither an entry nor a byte: the archive cannot be read.

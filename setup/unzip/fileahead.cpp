@@ -38,10 +38,12 @@ bool DeleteOnClose(HANDLE file, bool remove)
 
 } // namespace
 
-bool FILEAHEAD::Keep(HANDLE file) { return DeleteOnClose(file, false); }
+bool FILEAHEAD::Keep(HANDLE file) const { return !Mark || DeleteOnClose(file, false); }
 
-FILEAHEAD::FILEAHEAD(std::vector<AHEADENTRY> entries, const std::vector<size_t>& listing, AHEADWRITERS writers)
-    : Entries(std::move(entries)), Listing(listing), Writers(std::move(writers)), Slot(Entries.size(), OPEN)
+FILEAHEAD::FILEAHEAD(std::vector<AHEADENTRY> entries, const std::vector<size_t>& listing, bool mark,
+                     AHEADWRITERS writers)
+    : Entries(std::move(entries)), Listing(listing), Mark(mark), Writers(std::move(writers)),
+      Slot(Entries.size(), OPEN)
 {
   InitializeConditionVariable(&Changed);
   std::unordered_map<std::wstring, size_t> perfolder;
@@ -291,8 +293,10 @@ void FILEAHEAD::Work()
     if (file != INVALID_HANDLE_VALUE && writer && entry.Fill) {
       filled = writer->Write(index, file);
       if (!filled) {
-        // Marked for deletion: closing it takes it away.
+        // Closing takes a marked file away.
         CloseHandle(file);
+        if (!Mark)
+          DeleteFileW(path.c_str());
         file = INVALID_HANDLE_VALUE;
       }
     }
@@ -367,8 +371,9 @@ HANDLE FILEAHEAD::Create(const std::wstring& path, bool caseunique,
       return INVALID_HANDLE_VALUE;
     known[folder] = form;
   }
-  HANDLE file = CreateNamed(path, caseunique, known[path.substr(0, path.rfind(L'\\'))], GENERIC_WRITE | DELETE);
-  if (file == INVALID_HANDLE_VALUE)
+  HANDLE file = CreateNamed(path, caseunique, known[path.substr(0, path.rfind(L'\\'))],
+                            Mark ? GENERIC_WRITE | DELETE : GENERIC_WRITE);
+  if (file == INVALID_HANDLE_VALUE || !Mark)
     return file;
   if (!DeleteOnClose(file, true)) {
     CloseHandle(file);

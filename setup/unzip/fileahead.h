@@ -12,7 +12,8 @@
 // belongs to its entry only, and everything the caller does not take is
 // removed again by Stop. A file made ahead is marked for deletion until the
 // caller keeps it, so that it also goes when the process dies before it was
-// extracted (such a file was never reported to anybody). Names are compared
+// extracted (such a file was never reported to anybody), unless the caller's
+// journal names every file ahead and takes them back itself. Names are compared
 // without regard to case, as the system does; no two threads ever create
 // names that differ only in case at the same time (Wine would then make both).
 // Under Wine, a file whose name no other entry has in another case is created
@@ -55,9 +56,11 @@ struct AHEADENTRY {
 
 class FILEAHEAD {
 public:
-  // entries: one per archive entry; listing: entry indices in order; writers makes the
-  // writer of each helper that fills files (optional).
-  FILEAHEAD(std::vector<AHEADENTRY> entries, const std::vector<size_t>& listing, AHEADWRITERS writers = nullptr);
+  // entries: one per archive entry; listing: entry indices in order; mark: files made
+  // ahead are marked for deletion until kept; writers makes the writer of each helper
+  // that fills files (optional).
+  FILEAHEAD(std::vector<AHEADENTRY> entries, const std::vector<size_t>& listing, bool mark,
+            AHEADWRITERS writers = nullptr);
   ~FILEAHEAD();
   FILEAHEAD(const FILEAHEAD&) = delete;
   FILEAHEAD& operator=(const FILEAHEAD&) = delete;
@@ -81,9 +84,9 @@ public:
   // The caller has reached this listing position: the helpers stay a bounded way ahead.
   void Reached(size_t position);
   // The file created for entry index, now the caller's; INVALID_HANDLE_VALUE when there is none.
-  // filled: its data is written and checked. It is deleted when closed unless Keep was called for it.
+  // filled: its data is written and checked. Marked, it is deleted when closed unless Keep was called for it.
   HANDLE Take(size_t index, bool& filled);
-  static bool Keep(HANDLE file);
+  bool Keep(HANDLE file) const;
   // A new file for entry index at path, made by the caller itself (as CreateNewFile,
   // in the form the helpers would use).
   HANDLE CreateNew(size_t index, const std::wstring& path);
@@ -116,6 +119,7 @@ private:
 
   std::vector<AHEADENTRY> Entries;
   const std::vector<size_t>& Listing;
+  bool Mark;
   AHEADWRITERS Writers;
   std::wstring BasePath, BaseUnix;
   // Under Wine, key -> Unix form of each folder made since the start: nothing but the

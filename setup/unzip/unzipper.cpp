@@ -131,6 +131,7 @@ struct Unzipper::STATE {
   size_t Cursor = 0;
   unsigned long long Total = 0;
   EXTRACTJOURNAL* Journal = nullptr;
+  bool Announced = false;                   // the journal names what the entries create
   EXTRACTPROGRESS Progress = nullptr;
   void* ProgressContext = nullptr;
   std::unordered_set<std::wstring> KnownFolders; // folders seen to exist, to spare lookups
@@ -202,7 +203,8 @@ HANDLE Unzipper::STATE::TakeAhead(size_t index, const std::wstring& base, bool& 
     }
     for (size_t i : Listing)
       ahead[i].CaseUnique = !ahead[i].Path.empty() && !twofold.count(FILEAHEAD::Key(ahead[i].Path));
-    Ahead.reset(new FILEAHEAD(std::move(ahead), Listing, [this] { return std::make_unique<FILLER>(Reader); }));
+    Ahead.reset(new FILEAHEAD(std::move(ahead), Listing, !Announced,
+                              [this] { return std::make_unique<FILLER>(Reader); }));
   }
   if (Ahead->Running() && Ahead->Base() != base)
     Ahead->Stop();
@@ -344,7 +346,7 @@ bool Unzipper::STATE::WriteNew(size_t index, const std::wstring& path, const cha
   }
   if (!filled && !Write(file, path, index, entry))
     return false;
-  if (ahead && !FILEAHEAD::Keep(file)) {
+  if (ahead && !Ahead->Keep(file)) {
     LogPrintf("Unzipper::Extract %s cannot be kept (error %lu)\n", entry, GetLastError());
     CloseHandle(file);
     DeleteFileW(path.c_str());
@@ -484,7 +486,11 @@ unsigned long long Unzipper::Next(STRING& name)
 
 unsigned long long Unzipper::Total() const { return State->Total; }
 
-void Unzipper::SetJournal(EXTRACTJOURNAL* journal) { State->Journal = journal; }
+void Unzipper::SetJournal(EXTRACTJOURNAL* journal, bool announced)
+{
+  State->Journal = journal;
+  State->Announced = journal && announced;
+}
 
 void Unzipper::SetProgress(EXTRACTPROGRESS progress, void* context)
 {

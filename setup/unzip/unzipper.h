@@ -47,7 +47,10 @@ public:
   int Extract(const char* name, const char* folder);
 
   // Optional: a journal (without one, kept old files are deleted) and progress within an entry.
-  void SetJournal(EXTRACTJOURNAL* journal);
+  // announced: the journal names already every file and folder the entries are going to
+  // create, so that a run that dies is taken back whole; files created ahead of the caller
+  // then need no deletion mark of their own (which costs two system calls per file).
+  void SetJournal(EXTRACTJOURNAL* journal, bool announced = false);
   void SetProgress(EXTRACTPROGRESS progress, void* context);
 
 private:

@@ -610,8 +610,11 @@ TEST(UnzipDamaged, ADamagedEntryFailsWithoutAPartialFile)
       {"encrypted.zip", "one.txt", "encrypted"},
   };
   for (const CASE& c : cases) {
-    for (bool existing : {false, true}) {
-      SCOPED_TRACE(std::string(c.archive) + (existing ? " over an existing file" : ""));
+    for (int variant = 0; variant < 3; variant++) {
+      // Over an existing file; a new one, made ahead with and without the deletion mark.
+      bool existing = variant == 0, announced = variant == 2;
+      SCOPED_TRACE(std::string(c.archive) + (existing ? " over an existing file" : "") +
+                   (announced ? ", announced in the journal" : ""));
       TempDir dest;
       std::string target = dest / c.entry;
       if (existing)
@@ -621,7 +624,7 @@ TEST(UnzipDamaged, ADamagedEntryFailsWithoutAPartialFile)
       std::vector<std::string> expected;
       {
         Unzipper unzipper(Fixture(c.archive).c_str(), "", "");
-        unzipper.SetJournal(&journal);
+        unzipper.SetJournal(&journal, announced);
         // In listing order, as the copy worker goes, and the failed entry once more.
         for (const WALKED& walked : Walk(unzipper, dest.path)) {
           EXPECT_EQ(walked.result, walked.name == c.entry ? 0 : 1) << walked.name;
