@@ -1,4 +1,9 @@
 // The product's uninstall entry, written by the copy worker once the files are in place.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
 #include "install/install.h"
 #include "install/journal.h"
 #include "install/uninstallentry.h"
@@ -38,16 +43,47 @@ namespace {
 // "1" when the installation made its folder, "0" when the folder was there before.
 const char* const FolderCreatedValue = "UninstallFolderCreated";
 
-// KiB of the listed files as they lie in the installation folder now.
+// The form in which the system compares two names: upper case.
+std::string NameKey(const std::string& name)
+{
+  std::string key = name;
+  if (!key.empty()) CharUpperBuffA(&key[0], static_cast<DWORD>(key.size()));
+  return key;
+}
+
+// KiB of the listed files as they lie in the installation folder now, each
+// counted once. Every folder is read once: asking for each file by name costs
+// the system a path lookup per file, many times more.
 DWORD EstimatedSize(const STRING& installedfiles)
 {
-  unsigned long long bytes = 0;
+  struct FOLDER {
+    std::string path;            // below the installation folder, "" for itself
+    std::set<std::string> names; // keys of the listed files in it
+  };
+  std::map<std::string, FOLDER> folders; // by key of the path
   STRINGARRAY items = ListItems(installedfiles);
   for (int i = 0; i < items.Count(); i++) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExA(JoinPath(InstallFolder, *items.Get(i)), GetFileExInfoStandard, &data) &&
-        !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      bytes += (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    std::string item = items.Get(i)->Buffer;
+    std::replace(item.begin(), item.end(), '/', '\\');
+    if (item.empty() || item.back() == '\\') continue; // a folder entry
+    size_t cut = item.rfind('\\');
+    std::string folder = cut == std::string::npos ? std::string() : item.substr(0, cut);
+    FOLDER& listed = folders[NameKey(folder)];
+    listed.path = folder;
+    listed.names.insert(NameKey(item.substr(cut == std::string::npos ? 0 : cut + 1)));
+  }
+  unsigned long long bytes = 0;
+  for (const auto& folder : folders) {
+    STRING pattern(InstallFolder);
+    if (!folder.second.path.empty()) pattern.Append("\\").Append(folder.second.path.c_str());
+    pattern.Append("\\*");
+    STRING name;
+    FINDFILE find(pattern, &name);
+    for (bool more = find.hFind != INVALID_HANDLE_VALUE; more; more = find.Next()) {
+      const WIN32_FIND_DATAA& found = *find.pResult;
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && folder.second.names.count(NameKey(found.cFileName)))
+        bytes += (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    }
   }
   unsigned long long kib = (bytes + 1023) / 1024;
   return kib > 0xFFFFFFFFULL ? 0xFFFFFFFFUL : static_cast<DWORD>(kib);

@@ -540,6 +540,25 @@ TEST_F(UninstallEntry, ValuesInTheirOrder)
   EXPECT_EQ(EntryNumber(key, "NoRepair"), 1);
 }
 
+// The software list's size: the listed files as they lie on the disk, each once,
+// whatever the case of the list; unlisted files, folders and missing files add nothing.
+TEST_F(UninstallEntry, EstimatedSizeCountsTheListedFilesOnTheDisk)
+{
+  TempDir dir{"estimated"};
+  dir.Make("Docs");
+  dir.Make("Docs\\Deep");
+  dir.Make("sub");
+  WriteBytes(dir / "a.txt", std::string(1500, 'a'));
+  WriteBytes(dir / "Docs\\ReadMe.txt", std::string(3000, 'r'));
+  WriteBytes(dir / "Docs\\Deep\\z.bin", std::string(700, 'z'));
+  WriteBytes(dir / "Docs\\unlisted.txt", std::string(100000, 'u'));
+  WriteBytes(dir / "unlisted.txt", std::string(100000, 'u'));
+  SetTable({{"IniKey", key.c_str()}});
+  InstallFolder = dir.path.c_str();
+  WriteUninstallEntry("a.txt|docs/|docs/readme.txt|DOCS\\README.TXT|Docs/Deep/z.bin|sub|gone.txt|nowhere/x.txt");
+  EXPECT_EQ(EntryNumber(key, "EstimatedSize"), (1500 + 3000 + 700 + 1023) / 1024);
+}
+
 TEST_F(UninstallEntry, UninstallStringQuotesFolderAndKey)
 {
   EXPECT_EQ(std::string(UninstallCommand("C:\\Tools\\Prod", "ProdKey")),
