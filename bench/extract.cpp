@@ -48,7 +48,9 @@ int main(int argc, char** argv)
   {
     Unzipper unzipper(argv[1], "", "");
     listed = Seconds();
-    unzipper.SetJournal(&journal);
+    // Announced, as the copy worker's journal is, which names every file before the first
+    // is extracted (this one only counts).
+    unzipper.SetJournal(&journal, true);
     unzipper.SetProgress(Progress, &progress);
     STRING name;
     unzipper.First(name);

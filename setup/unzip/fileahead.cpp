@@ -12,9 +12,10 @@ const size_t AHEAD = 1024, MAXOPEN = 256;
 // creating a file in a large folder costs the creating thread time that grows
 // with the folder (Wine reads the folder for every new name), and more threads
 // share that; otherwise they only wait for one another in the system. Helpers
-// that also fill files spend most of their time inflating, which does gain
-// from more threads (measured with bench/extract).
-const int HELPERS = 1, HELPERSFORLARGEFOLDERS = 3, FILLINGHELPERS = 4;
+// that also fill files inflate meanwhile, which gains from more threads, up to
+// three: beyond, they queue for the wineserver, which serves one request at a
+// time (measured with bench/extract).
+const int HELPERS = 1, HELPERSFORLARGEFOLDERS = 3, FILLINGHELPERS = 3;
 const size_t LARGEFOLDER = 1000;
 // Finished files waiting to be closed.
 const size_t MAXCLOSING = 256;
