@@ -9,6 +9,7 @@
 
 #include "install/install.h"
 #include "install/journal.h"
+#include "install/uninstallentry.h"
 #include "main.h"
 #include "osys.h"
 #include "osysfile.h"
@@ -118,9 +119,9 @@ private:
 };
 
 // Extracts every entry of one archive into the installation folder and adds
-// the entries to the installed-files list. False when the user gave up after
-// a failure (the archive that cannot be read counts as one).
-bool ExtractArchive(const char* archive, PROGRESSBAR* bar, STRING& installed, bool freshfolder)
+// the entries to the installed-files list and their bytes to sizes. False when
+// the user gave up after a failure (the archive that cannot be read counts as one).
+bool ExtractArchive(const char* archive, PROGRESSBAR* bar, STRING& installed, INSTALLEDSIZE& sizes, bool freshfolder)
 {
   STRING ask = SetupValue("AskOverwrite", "");
   STRING protect = SetupValue("ProtectedFiles", "");
@@ -157,6 +158,11 @@ bool ExtractArchive(const char* archive, PROGRESSBAR* bar, STRING& installed, bo
       }
       // The first entry's size is not handed out: what progress reported of it counts.
       progress.base += index == 0 ? progress.entry : size;
+      // A file left as it was keeps its own size, as does the first entry's here.
+      if (index == 0 || unzip.LeftAlone())
+        sizes.Unknown(name);
+      else
+        sizes.Written(name, size);
       if (bar) ShowProgress(progress, progress.base);
       if (installed.Length() > 0) installed.Append("|");
       installed.Append(name);
@@ -186,8 +192,9 @@ bool CopyProduct(HWND frame, PROGRESSBAR* bar)
   JournalStart(InstallFolder, SetupValue("IniKey", ""));
   bool freshfolder = CopyJournal.Created(InstallFolder);
   STRING installed("");
-  if (!ExtractArchive("setup.fil", bar, installed, freshfolder)) return false;
-  if (Shipment.Exists("custom.fil") && !ExtractArchive("custom.fil", nullptr, installed, false)) return false;
+  INSTALLEDSIZE sizes;
+  if (!ExtractArchive("setup.fil", bar, installed, sizes, freshfolder)) return false;
+  if (Shipment.Exists("custom.fil") && !ExtractArchive("custom.fil", nullptr, installed, sizes, false)) return false;
 
   STRINGARRAY copies = ListItems(SetupValue("CopyToDest"));
   for (int i = 0; i < copies.Count(); i++) {
@@ -200,11 +207,12 @@ bool CopyProduct(HWND frame, PROGRESSBAR* bar)
       LogPrintf("CopyWorker cannot copy %s: %s\n", item.Buffer, OSYS::GetErrorText(OSYS_LASTERROR).Buffer);
     if (installed.Length() > 0) installed.Append("|");
     installed.Append(item);
+    sizes.Unknown(item);
   }
 
   // Shown before the end is announced.
   if (bar) bar->SetPos(100);
-  WriteUninstallEntry(installed);
+  WriteUninstallEntry(installed, &sizes);
   CopyJournal.Commit();
   if (fpSetupHook) fpSetupHook(7, InstallFolder);
   if (fpNewSetupHook) fpNewSetupHook(7, 0, frame, barwindow, 0, 0);

@@ -34,5 +34,7 @@ bool CopyProduct(HWND frame, PROGRESSBAR* bar);
 // copied tells whether the copy ran. Returns an exit code.
 int SilentInstall(const STRING& earlierfolder, const STRING& installedversion, bool& copied);
 
-// Writes the uninstall entry of IniKey with the installed-files list ("|" separated).
-void WriteUninstallEntry(const STRING& installedfiles);
+// Writes the uninstall entry of IniKey with the installed-files list ("|" separated);
+// sizes, when given, holds what is known of their bytes (otherwise each listed file is measured).
+class INSTALLEDSIZE;
+void WriteUninstallEntry(const STRING& installedfiles, const INSTALLEDSIZE* sizes = nullptr);

@@ -1,7 +1,6 @@
 // The product's uninstall entry, written by the copy worker once the files are in place.
 #include <algorithm>
-#include <map>
-#include <set>
+#include <cstring>
 #include <string>
 
 #include "install/install.h"
@@ -43,55 +42,42 @@ namespace {
 // "1" when the installation made its folder, "0" when the folder was there before.
 const char* const FolderCreatedValue = "UninstallFolderCreated";
 
-// The form in which the system compares two names: upper case.
-std::string NameKey(const std::string& name)
+// The form in which the system compares two names: upper case, "\\" between levels.
+std::string NameKey(const char* name)
 {
-  std::string key = name;
+  std::string key = name ? name : "";
+  std::replace(key.begin(), key.end(), '/', '\\');
   if (!key.empty()) CharUpperBuffA(&key[0], static_cast<DWORD>(key.size()));
   return key;
 }
 
-// KiB of the listed files as they lie in the installation folder now, each
-// counted once. Every folder is read once: asking for each file by name costs
-// the system a path lookup per file, many times more.
-DWORD EstimatedSize(const STRING& installedfiles)
+} // namespace
+
+void INSTALLEDSIZE::Add(const char* name, unsigned long long bytes, bool known)
 {
-  struct FOLDER {
-    std::string path;            // below the installation folder, "" for itself
-    std::set<std::string> names; // keys of the listed files in it
-  };
-  std::map<std::string, FOLDER> folders; // by key of the path
-  STRINGARRAY items = ListItems(installedfiles);
-  for (int i = 0; i < items.Count(); i++) {
-    std::string item = items.Get(i)->Buffer;
-    std::replace(item.begin(), item.end(), '/', '\\');
-    if (item.empty() || item.back() == '\\') continue; // a folder entry
-    size_t cut = item.rfind('\\');
-    std::string folder = cut == std::string::npos ? std::string() : item.substr(0, cut);
-    FOLDER& listed = folders[NameKey(folder)];
-    listed.path = folder;
-    listed.names.insert(NameKey(item.substr(cut == std::string::npos ? 0 : cut + 1)));
-  }
+  if (!name || !*name || name[strlen(name) - 1] == '/' || name[strlen(name) - 1] == '\\') return; // a folder
+  Files[NameKey(name)] = ITEM{name, bytes, known};
+}
+
+void INSTALLEDSIZE::Written(const char* name, unsigned long long bytes) { Add(name, bytes, true); }
+void INSTALLEDSIZE::Unknown(const char* name) { Add(name, 0, false); }
+
+DWORD INSTALLEDSIZE::KiB(const char* folder) const
+{
   unsigned long long bytes = 0;
-  for (const auto& folder : folders) {
-    STRING pattern(InstallFolder);
-    if (!folder.second.path.empty()) pattern.Append("\\").Append(folder.second.path.c_str());
-    pattern.Append("\\*");
-    STRING name;
-    FINDFILE find(pattern, &name);
-    for (bool more = find.hFind != INVALID_HANDLE_VALUE; more; more = find.Next()) {
-      const WIN32_FIND_DATAA& found = *find.pResult;
-      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && folder.second.names.count(NameKey(found.cFileName)))
-        bytes += (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    }
+  for (const auto& file : Files) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (file.second.known)
+      bytes += file.second.bytes;
+    else if (GetFileAttributesExA(JoinPath(folder, file.second.name.c_str()), GetFileExInfoStandard, &data) &&
+             !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      bytes += (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   }
   unsigned long long kib = (bytes + 1023) / 1024;
   return kib > 0xFFFFFFFFULL ? 0xFFFFFFFFUL : static_cast<DWORD>(kib);
 }
 
-} // namespace
-
-void WriteUninstallEntry(const STRING& installedfiles)
+void WriteUninstallEntry(const STRING& installedfiles, const INSTALLEDSIZE* sizes)
 {
   STRING key = SetupValue("IniKey");
   // An empty key would name the list of all products itself.
@@ -124,7 +110,13 @@ void WriteUninstallEntry(const STRING& installedfiles)
   // What the system's software list and deployment tools read besides.
   entry.Write("InstallLocation", InstallFolder);
   entry.Write("QuietUninstallString", UninstallCommand(InstallFolder, key) || " /SILENT");
-  entry.WriteNumber("EstimatedSize", EstimatedSize(installedfiles));
+  INSTALLEDSIZE measured;
+  if (!sizes) {
+    STRINGARRAY items = ListItems(installedfiles);
+    for (int i = 0; i < items.Count(); i++) measured.Unknown(*items.Get(i));
+    sizes = &measured;
+  }
+  entry.WriteNumber("EstimatedSize", sizes->KiB(InstallFolder));
   entry.WriteNumber("NoModify", 1);
   entry.WriteNumber("NoRepair", 1);
   SYSTEMTIME now;

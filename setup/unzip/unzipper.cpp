@@ -139,6 +139,7 @@ struct Unzipper::STATE {
   std::wstring DestinationLong;
   bool DestinationNew = false;              // made by this Unzipper: only its files are in it
   unsigned TempCounter = 0;
+  bool LeftAlone = false;                   // the last Extract left a file alone by rule
   std::unique_ptr<FILEAHEAD> Ahead; // last: its unused files go before the rest is released
 
   long Find(const char* name) const;
@@ -498,8 +499,11 @@ void Unzipper::SetProgress(EXTRACTPROGRESS progress, void* context)
   State->ProgressContext = context;
 }
 
+bool Unzipper::LeftAlone() const { return State->LeftAlone; }
+
 int Unzipper::Extract(const char* name, const char* folder)
 {
+  State->LeftAlone = false;
   if (!name || !folder || !*folder) {
     LogPrintf("Unzipper::Extract %s: no entry name or folder\n", NullGuard(name, "name"));
     return 0;
@@ -551,8 +555,10 @@ int Unzipper::Extract(const char* name, const char* folder)
   HANDLE ahead = State->TakeAhead(index, base, filled);
   if (ahead == INVALID_HANDLE_VALUE) {
     State->ClearConflicts(base, relative);
-    if (State->LeaveAlone(name, target))
+    if (State->LeaveAlone(name, target)) {
+      State->LeftAlone = true;
       return 1;
+    }
   }
   if (entry.IsFolder())
     return State->MakeParents(base, ansibase, name) ? 1 : 0;

@@ -45,6 +45,8 @@ public:
   // closed (time stamp, attributes) behind the caller, at the latest when the
   // Unzipper is destroyed.
   int Extract(const char* name, const char* folder);
+  // After an Extract that returned 1: it left an existing file alone by rule instead of writing it.
+  bool LeftAlone() const;
 
   // Optional: a journal (without one, kept old files are deleted) and progress within an entry.
   // announced: the journal names already every file and folder the entries are going to

@@ -559,6 +559,28 @@ TEST_F(UninstallEntry, EstimatedSizeCountsTheListedFilesOnTheDisk)
   EXPECT_EQ(EntryNumber(key, "EstimatedSize"), (1500 + 3000 + 700 + 1023) / 1024);
 }
 
+// What the copy wrote counts as written, without a look at the disk; the rest is
+// measured there; the last word on a name (in any case) counts.
+TEST_F(UninstallEntry, EstimatedSizeTakesTheKnownBytes)
+{
+  TempDir dir{"estimated"};
+  dir.Make("docs");
+  WriteBytes(dir / "a.txt", std::string(1500, 'a'));
+  WriteBytes(dir / "kept.ini", std::string(3000, 'k'));
+  WriteBytes(dir / "docs\\b.txt", std::string(2048, 'b'));
+  SetTable({{"IniKey", key.c_str()}});
+  InstallFolder = dir.path.c_str();
+  INSTALLEDSIZE sizes;
+  sizes.Written("a.txt", 10240);       // not as on the disk: not looked at
+  sizes.Written("kept.ini", 50000);
+  sizes.Unknown("KEPT.INI");           // left as it was, after all
+  sizes.Written("docs/", 99999);       // a folder counts nothing
+  sizes.Unknown("docs\\b.txt");
+  sizes.Unknown("missing.txt");
+  WriteUninstallEntry("a.txt|kept.ini|docs/|docs/b.txt|missing.txt", &sizes);
+  EXPECT_EQ(EntryNumber(key, "EstimatedSize"), (10240 + 3000 + 2048 + 1023) / 1024);
+}
+
 TEST_F(UninstallEntry, UninstallStringQuotesFolderAndKey)
 {
   EXPECT_EQ(std::string(UninstallCommand("C:\\Tools\\Prod", "ProdKey")),

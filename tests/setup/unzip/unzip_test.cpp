@@ -554,6 +554,7 @@ TEST(UnzipRules, ProtectedAndAskOverwrite)
     if (c.answer)
       ArmAnswer(state, seen, c.answer);
     EXPECT_EQ(unzipper.Extract(c.entry, dest.path.c_str()), 1);
+    EXPECT_EQ(unzipper.LeftAlone(), !c.replaced);
     EXPECT_EQ(seen.asked, c.answer != 0);
     if (c.answer) {
       EXPECT_EQ(seen.caption, "Replace File");
