@@ -745,7 +745,7 @@ TEST(UnzipInOrder, AProcessThatDiesLeavesOnlyWhatWasExtracted)
   for (int i = 0; i < 100; i++)
     expected["f00000\\" + std::to_string(i) + ".txt"] = std::to_string(i) + "\n";
   // A file being made at the very moment of death is not yet marked: at most
-  // one per helper thread (four), empty, may stay (without the mark, dozens would).
+  // one per helper thread (three), empty, may stay (without the mark, dozens would).
   std::map<std::string, std::string> tree = Tree(dest.path);
   std::vector<std::string> extra;
   for (const auto& item : tree)
@@ -753,7 +753,7 @@ TEST(UnzipInOrder, AProcessThatDiesLeavesOnlyWhatWasExtracted)
       extra.push_back(item.first);
       EXPECT_EQ(item.second, "") << item.first;
     }
-  EXPECT_LE(extra.size(), 4u);
+  EXPECT_LE(extra.size(), 3u);
   for (const auto& item : expected)
     EXPECT_EQ(tree[item.first], item.second) << item.first;
 }
