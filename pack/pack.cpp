@@ -68,6 +68,7 @@ int PackProduct(const PACKOPTIONS& options, PACKREPORT& report, std::string& fai
     ship.Time = options.Time;
     ship.Threads = options.Threads;
     ship.Progress = options.Progress;
+    ship.Compression = options.Compression;
     if (WriteShipment(plan, folder, out, ship, failure)) result = 0;
     if (result == 0 && !options.OneFile.empty() && !PackOneFile(options, folder, out, failure)) result = 1;
   }
