@@ -76,8 +76,11 @@ std::string InstallerManifest(const MANIFEST& m)
                      "  InstallerSwitches:\n"
                      "    Silent: /VERYSILENT\n"
                      "    SilentWithProgress: /SILENT\n"
-                     "    InstallLocation: " + Quoted("/DIR:\"<INSTALLPATH>\"") + "\n"
-                     "    Log: " + Quoted("/LOGIT:\"<LOGPATH>\"") + "\n"
+                     // The package manager fills in the path and hands the line on as it
+                     // stands; setup.exe reads a word in quotes whole, but a quote inside a
+                     // word as an ordinary character, so the whole switch is quoted.
+                     "    InstallLocation: " + Quoted("\"/DIR:<INSTALLPATH>\"") + "\n"
+                     "    Log: " + Quoted("\"/LOGIT:<LOGPATH>\"") + "\n"
                      "  ExpectedReturnCodes:\n";
   for (const auto& r : kReturnCodes)
     text += "  - InstallerReturnCode: " + std::to_string(r.Code) + "\n    ReturnResponse: " + r.Response + "\n";
