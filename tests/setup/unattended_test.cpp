@@ -18,34 +18,13 @@ using namespace testing_util;
 
 namespace {
 
-std::vector<std::string> SourceFiles(const std::string& top)
-{
-  std::vector<std::string> files;
-  std::vector<std::string> folders = {top};
-  while (!folders.empty()) {
-    std::string folder = folders.back();
-    folders.pop_back();
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) continue;
-    do {
-      std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.push_back(folder + "\\" + name);
-      else if (name.size() > 4 && name.substr(name.size() - 4) == ".cpp") files.push_back(folder + "\\" + name);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-  }
-  return files;
-}
-
 TEST(SetupSwitches, TheTableNamesEverySwitchTheSourcesRead)
 {
   const std::vector<std::string>& names = SetupSwitchNames();
   std::set<std::string> known(names.begin(), names.end());
   std::regex lookup(R"re(\b(?:TestArg|TestArgValue|GetArgValue)\("([^"]+)")re");
   int found = 0;
-  for (const std::string& file : SourceFiles(SourcePath("setup"))) {
+  for (const std::string& file : SourceFiles("setup")) {
     std::string text = ReadBytes(file);
     for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it, found++)
       EXPECT_TRUE(known.count((*it)[1])) << (*it)[1] << " (" << file << ") is missing from SetupSwitchNames";
