@@ -8,6 +8,14 @@
 #include "setuptable.h"
 #include "winmisc.h"
 
+const std::vector<std::string>& SetupSwitchNames()
+{
+  static const std::vector<std::string> names = {
+      "AUTODIR", "ORDER",       "REMOVE",    "REMOVEALL", "FINAL", "PARENT", "SILENT", "VERYSILENT",
+      "DIR",     "ALLUSERS",    "NOSHORTCUTS", "NODESKTOP", "HELP", "?"};
+  return names;
+}
+
 bool Unattended() { return TestArg("SILENT") || TestArg("VERYSILENT"); }
 
 bool VerySilent() { return TestArg("VERYSILENT"); }

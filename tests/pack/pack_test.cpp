@@ -173,6 +173,7 @@ struct RUN {
   int Result = -1;
   std::vector<std::string> Messages;
   std::string Failure;
+  std::string Step;
 };
 
 RUN Pack(const SOURCEFOLDER& folder, const std::string& out, const std::vector<std::string>& more = {})
@@ -185,7 +186,7 @@ RUN Pack(const SOURCEFOLDER& folder, const std::string& out, const std::vector<s
   options.Programs = BuildPath("dist");
   PACKREPORT report;
   RUN run;
-  run.Result = PackProduct(options, report, run.Failure);
+  run.Result = PackProduct(options, report, run.Failure, run.Step);
   for (const PACKMESSAGE& message : report.Messages()) run.Messages.push_back(message.Format());
   return run;
 }
