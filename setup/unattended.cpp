@@ -29,11 +29,13 @@ void ShowHelp()
            "-remove \"<key>\" /SILENT\tremove without questions, keeping user data\r\n"
            "/REMOVEALL\twith -remove: remove user data too\r\n"
            "/LOGIT:<file>\tlog every step\r\n"
+           "/CLOSEAPPLICATIONS\tclose the programs that use the product's files\r\n"
            "\r\n"
            "Exit codes of unattended runs: 0 success, 1 setup.cfg missing or unusable,\r\n"
            "2 destination refused, 3 extraction failed, 4 removal key unknown,\r\n"
            "5 cancelled, 6 another run for the product is going on,\r\n"
-           "7 the setup file is damaged or incomplete.");
+           "7 the setup file is damaged or incomplete,\r\n"
+           "3010 done; files in use are replaced or deleted at the next restart.");
 }
 
 int FlowExitCode(int code) { return Unattended() ? code : SETUPEXIT_OK; }
