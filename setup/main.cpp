@@ -88,7 +88,8 @@ int RunFlow(const char* programpath, const char* modulepath)
   int code = 0;
   if (TestArgValue("ORDER", 0))
     OrderMain();
-  else if (TestArgValue("REMOVE", 0))
+  // /REMOVEALL without a key is a removal that finds nothing, never an installation.
+  else if (TestArgValue("REMOVE", 0) || TestArg("REMOVEALL"))
     code = UninstallMain(programpath);
   else
     code = InstallMain();

@@ -4,6 +4,10 @@
 // language library.
 
 #include <windows.h>
+
+#include <string>
+#include <vector>
+
 #include "ovalo.h"
 #include "strings.h"
 
@@ -37,6 +41,14 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandtail, int show,
 int ParseCommandLine(char* modulename, int size, char* commandline, char** argv, HINSTANCE instance);
 // The same for a given module file name; ProgramInstance and ResourceModule stay.
 int ParseArguments(const char* modulefilename, char* modulename, int size, char* commandline, char** argv);
+
+// The application's own switch names, besides the library's (LANG,
+// STARTDELAY and the logging switches). An entry that is one of these names
+// whole, alone or followed by ":" and a value, is that switch only: where one
+// name begins with another, TestArgValue and GetArgValue of the shorter one
+// pass it over (/REMOVEALL is not REMOVE with the value ALL). Set before
+// APP::WinMain, which reads LANG and STARTDELAY.
+void SetSwitchNames(const std::vector<std::string>& names);
 
 // An entry "/name" or "-name", compared without regard to case.
 int TestArg(const char* name);

@@ -207,7 +207,8 @@ HANDLE Unzipper::STATE::TakeAhead(size_t index, const std::wstring& base, bool& 
       if (entries[i].IsFolder() || !IsSafeRelativePath(Names[i].c_str()))
         continue;
       ahead[i].Path = std::move(path);
-      ahead[i].Fill = entries[i].Size < PROGRESSSTEP;
+      // A Zstandard entry is decoded where its block's frame stands: on the caller's thread.
+      ahead[i].Fill = entries[i].Size < PROGRESSSTEP && entries[i].Method != ZIPZSTD;
     }
     for (size_t i : Listing)
       ahead[i].CaseUnique = !ahead[i].Path.empty() && !twofold.count(FILEAHEAD::Key(ahead[i].Path));

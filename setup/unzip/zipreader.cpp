@@ -1,6 +1,8 @@
 #include "zipreader.h"
 
 #include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
 
 #include <cstring>
 
@@ -60,6 +62,8 @@ bool ReadExtra(const unsigned char* p, size_t length, ZIPENTRY& entry)
       // Valid only while it belongs to the name it was written with.
       if (Get32(data + 1) == crc32(0, reinterpret_cast<const Bytef*>(entry.Name.data()), (uInt)entry.Name.size()))
         entry.UnicodeName.assign(reinterpret_cast<const char*>(data + 5), size - 5);
+    } else if (id == ZIPBLOCKFIELD && size >= 4) {
+      entry.BlockPosition = Get32(data);
     } else if (id == 0x000a && size >= 32 && Get16(data + 4) == 1 && Get16(data + 6) >= 24 && !entry.ModifiedUtc) {
       entry.ModifiedUtc = Get64(data + 8);
     }
@@ -111,6 +115,7 @@ ZIPDECODER::~ZIPDECODER()
     inflateEnd(Stream);
     delete Stream;
   }
+  ZSTD_freeDCtx(Zstd);
   Unmap();
 }
 
@@ -355,12 +360,13 @@ const char* ZIPREADER::Extract(size_t index, ZIPSINK& sink, ZIPDECODER& decoder)
   const ZIPENTRY& entry = List[index];
   unsigned long long start = 0;
   unsigned crc = 0;
-  const char* cause = DataStart(entry, start, decoder);
-  if (!cause) {
+  const char* cause = nullptr;
+  if (entry.Method == ZIPZSTD)
+    cause = Unzstd(index, sink, crc, decoder);
+  else if (!(cause = DataStart(entry, start, decoder)))
     cause = entry.Method == 0 ? Copy(entry, start, sink, crc, decoder) : Inflate(entry, start, sink, crc, decoder);
-    if (!cause && crc != entry.Crc)
-      cause = "its CRC does not match (damaged data)";
-  }
+  if (!cause && crc != entry.Crc)
+    cause = "its CRC does not match (damaged data)";
   return cause;
 }
 
@@ -369,7 +375,7 @@ const char* ZIPREADER::DataStart(const ZIPENTRY& entry, unsigned long long& star
   const unsigned char* header = nullptr;
   if (entry.Flags & 0x41)
     return "it is encrypted, which is not supported";
-  if (entry.Method != 0 && entry.Method != 8)
+  if (entry.Method != 0 && entry.Method != 8 && entry.Method != ZIPZSTD)
     return "its compression method is not supported";
   if (entry.Offset + 30 > DirectoryStart || !(header = Data(entry.Offset, 30, decoder)) || Get32(header) != LOCALSIG)
     return "its local header is missing or damaged";
@@ -477,4 +483,96 @@ const char* ZIPREADER::Inflate(const ZIPENTRY& entry, unsigned long long start, 
     if (status != Z_OK && status != Z_BUF_ERROR)
       return "its compressed data is damaged";
   }
+}
+
+namespace {
+
+// Takes the bytes of the entries that come before the wanted one in its block.
+class NOSINK : public ZIPSINK {
+public:
+  bool Write(const void*, size_t) override { return true; }
+};
+
+} // namespace
+
+const char* ZIPREADER::Unzstd(size_t index, ZIPSINK& sink, unsigned& crc, ZIPDECODER& decoder) const
+{
+  const ZIPENTRY& entry = List[index];
+  if (entry.BlockPosition > index)
+    return "its block has no first entry (damaged directory)";
+  if (!decoder.Zstd) {
+    decoder.Zstd = ZSTD_createDCtx();
+    if (!decoder.Zstd)
+      return "there is no memory for the decoder";
+    ZSTD_DCtx_setParameter(decoder.Zstd, ZSTD_d_windowLogMax, ZSTDWINDOWLOGMAX);
+  }
+  // In archive order the frame goes on where the last entry ended; entries
+  // that a caller leaves out are decoded and dropped.
+  size_t first = index - entry.BlockPosition, from = decoder.ZstdNext;
+  decoder.ZstdNext = ~(size_t)0;
+  if (from < first || from > index) {
+    ZSTD_DCtx_reset(decoder.Zstd, ZSTD_reset_session_only);
+    from = first;
+  }
+  for (size_t i = from; i < index; i++) {
+    NOSINK none;
+    unsigned skipped = 0;
+    if (UnzstdOne(i, none, skipped, decoder))
+      return "the data before it in its block is damaged";
+  }
+  return UnzstdOne(index, sink, crc, decoder);
+}
+
+const char* ZIPREADER::UnzstdOne(size_t index, ZIPSINK& sink, unsigned& crc, ZIPDECODER& decoder) const
+{
+  const ZIPENTRY& entry = List[index];
+  if (entry.BlockPosition &&
+      (List[index - 1].Method != ZIPZSTD || List[index - 1].BlockPosition + 1 != entry.BlockPosition))
+    return "its block's entries are out of order (damaged directory)";
+  unsigned long long start = 0;
+  if (const char* cause = DataStart(entry, start, decoder))
+    return cause;
+  bool last = index + 1 == List.size() || List[index + 1].Method != ZIPZSTD ||
+              List[index + 1].BlockPosition != entry.BlockPosition + 1;
+  ZSTD_inBuffer in = {nullptr, 0, 0};
+  unsigned long long left = entry.CompressedSize, written = 0;
+  size_t status = 1; // 0 once the frame has ended
+  crc = crc32(0, nullptr, 0);
+  for (;;) {
+    if (in.pos == in.size && left) {
+      size_t chunk = left < decoder.In.size() ? (size_t)left : decoder.In.size();
+      const unsigned char* data = Data(start, chunk, decoder);
+      if (!data)
+        return "the archive ends inside its data (truncated)";
+      start += chunk;
+      left -= chunk;
+      in = {data, chunk, 0};
+    }
+    if (status == 0 && (in.pos < in.size || left))
+      return "its data goes on after the end of its block";
+    ZSTD_outBuffer out = {decoder.Out.data(), decoder.Out.size(), 0};
+    status = ZSTD_decompressStream(decoder.Zstd, &out, &in);
+    if (ZSTD_isError(status))
+      return ZSTD_getErrorCode(status) == ZSTD_error_frameParameter_windowTooLarge
+                 ? "its block asks for a larger window than allowed (damaged data)"
+                 : "its compressed data is damaged";
+    if (out.pos) {
+      if (out.pos > entry.Size - written)
+        return "it decodes to more than its stated size";
+      written += out.pos;
+      crc = crc32(crc, decoder.Out.data(), (uInt)out.pos);
+      if (!sink.Write(decoder.Out.data(), out.pos))
+        return "it could not be written";
+    }
+    if (in.pos == in.size && !left && out.pos < out.size)
+      break;
+  }
+  if (written != entry.Size)
+    return "its compressed data ends early (truncated or a size that lies)";
+  if (status == 0 && !last)
+    return "its block ends before its last entry (damaged data)";
+  if (status != 0 && last)
+    return "its block ends early (truncated)";
+  decoder.ZstdNext = last ? ~(size_t)0 : index + 1;
+  return nullptr;
 }

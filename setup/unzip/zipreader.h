@@ -1,9 +1,28 @@
 #pragma once
 // ZIPREADER: the ZIP format. Reads the central directory of one archive once
 // (ZIP64 included, a prefix before the archive allowed), keeps the archive
-// open and streams the data of single entries, stored or deflated, through a
-// ZIPSINK while checking sizes and CRC-32. The archive is a whole file or a
-// range of one (an archive stored inside another, read in place).
+// open and streams the data of single entries, stored, deflated or Zstandard,
+// through a ZIPSINK while checking sizes and CRC-32. The archive is a whole
+// file or a range of one (an archive stored inside another, read in place).
+//
+// Zstandard entries (method 93) come in blocks, so that files share what they
+// have in common. A block is a run of consecutive entries (in the central
+// directory and in the file alike), each of method 93 and each carrying the
+// block field in the extra field of its local header and central record:
+//   ID 0x7A73, data size 4, then the entry's position in its block (4 bytes,
+//   little-endian): 0 for the first entry, one more for each entry after it.
+// An entry of method 93 without the field is a block of its own (position 0).
+// The block's data is one Zstandard frame (RFC 8878) cut at entry bounds: the
+// first entry's data starts with the frame header; each entry's data holds the
+// frame's bytes from the end of the data of the entry before it to a point
+// where the encoder flushed after the entry's last byte, so that decoding the
+// data of the entries before it and then its own gives exactly its bytes; the
+// last entry's data ends with the frame's end. Sizes and CRC-32 are those of
+// each entry's own bytes, as for any method; entries without data (folders,
+// empty files) are stored and stand outside blocks. Every entry thus keeps what
+// any ZIP tool lists; extracting an entry decodes its block up to it. Frames
+// whose window exceeds ZSTDWINDOWLOGMAX are refused before any memory is taken
+// for them.
 
 #include <windows.h>
 
@@ -24,6 +43,7 @@ struct ZIPENTRY {
   unsigned long long Size = 0;
   unsigned long long Offset = 0;    // of the local header, prefix included
   unsigned long long ModifiedUtc = 0; // FILETIME from an extra field; 0 when none
+  unsigned BlockPosition = 0;       // of a Zstandard entry in its block
 
   bool IsFolder() const { return !Name.empty() && (Name.back() == '/' || Name.back() == '\\'); }
   bool ReadOnly() const;
@@ -50,6 +70,10 @@ protected:
   unsigned long long Done = 0; // bytes written
 };
 
+const unsigned short ZIPZSTD = 93;        // the method
+const unsigned ZIPBLOCKFIELD = 0x7A73;     // the extra field's ID
+const int ZSTDWINDOWLOGMAX = 25;           // a 32 MiB window at most
+
 // What one thread needs to stream entries: the decoder, its buffers and a view
 // of the archive. Several threads extract from one reader at once, each with
 // its own ZIPDECODER.
@@ -67,6 +91,8 @@ private:
   unsigned long long ViewStart = 0, ViewSize = 0; // in the file
   std::vector<unsigned char> In, Out;
   struct z_stream_s* Stream = nullptr;
+  struct ZSTD_DCtx_s* Zstd = nullptr;      // made for the first Zstandard entry
+  size_t ZstdNext = ~(size_t)0;            // the entry whose data the frame goes on with
 };
 
 class ZIPREADER {
@@ -112,6 +138,10 @@ private:
                       ZIPDECODER& decoder) const;
   const char* Copy(const ZIPENTRY& entry, unsigned long long start, ZIPSINK& sink, unsigned& crc,
                    ZIPDECODER& decoder) const;
+  // A Zstandard entry: its block is decoded from the decoder's place in it, or
+  // from the block's start, up to the entry.
+  const char* Unzstd(size_t index, ZIPSINK& sink, unsigned& crc, ZIPDECODER& decoder) const;
+  const char* UnzstdOne(size_t index, ZIPSINK& sink, unsigned& crc, ZIPDECODER& decoder) const;
 
   HANDLE File = INVALID_HANDLE_VALUE;
   HANDLE Mapping = nullptr;

@@ -52,7 +52,7 @@ for field, want in (("Architecture", "x86"), ("InstallerType", "exe"), ("Scope",
                     ("UpgradeBehavior", "install"), ("ProductCode", key)):
     expect(field, i[field], want)
 expect("InstallerSwitches", i["InstallerSwitches"], {"Silent": "/VERYSILENT", "SilentWithProgress": "/SILENT",
-       "InstallLocation": '/DIR:"<INSTALLPATH>"', "Log": '/LOGIT:"<LOGPATH>"'})
+       "InstallLocation": '"/DIR:<INSTALLPATH>"', "Log": '"/LOGIT:<LOGPATH>"'})
 codes = {c["InstallerReturnCode"]: c["ReturnResponse"] for c in i["ExpectedReturnCodes"]}
 expect("ExpectedReturnCodes", codes, {1: "contactSupport", 2: "invalidParameter", 3: "contactSupport",
        4: "contactSupport", 5: "cancelledByUser", 6: "installInProgress", 7: "contactSupport",
@@ -64,6 +64,43 @@ for field, want in (("PackageLocale", "en-US"), ("Publisher", publisher), ("Pack
     expect(field, locale_m[field], want)
 PY
 silent_remove
+
+# --- the manifest's own switches filled in as the package manager fills them
+# (a folder and a log path with blanks) and run as one raw command line through
+# a batch file; then the entry's QuietUninstallString the same way, with a log
+# switch in the form the README shows.
+logs='C:\Manifest Logs'
+elsewhere='C:\Fernleaf Elsewhere'
+rm -rf "$(unix_path "$elsewhere")" "$(unix_path "$logs")"
+mkdir -p "$(unix_path "$logs")"
+# run_batch NAME LINE: LINE as the one command of NAME.bat, run by cmd /c; its exit code in $E2E_RC.
+run_batch() {
+  printf '@echo off\r\n%s\r\nexit /b %%errorlevel%%\r\n' "$2" >"$E2E_DIR/$1.bat"
+  e2e_log "batch $1: $2"
+  (cd "$E2E_DIR" && wine cmd /c "$(winpath "$E2E_DIR/$1.bat")" </dev/null >>"$E2E_DIR/program.out" 2>&1)
+  E2E_RC=$?
+  e2e_log "exit code: $E2E_RC"
+}
+line=$(/usr/bin/python3 - "$manifest" "$(winpath "$onefile")" "$elsewhere" "$logs\\manifest log.txt" <<'PY'
+import sys, yaml
+folder, exe, location, log = sys.argv[1:]
+with open("%s/Ovalo.FernleafNotes.installer.yaml" % folder, encoding="utf-8") as f:
+    switches = yaml.safe_load(f)["Installers"][0]["InstallerSwitches"]
+print('"%s" %s %s %s' % (exe, switches["Silent"], switches["InstallLocation"].replace("<INSTALLPATH>", location),
+                          switches["Log"].replace("<LOGPATH>", log)))
+PY
+) || e2e_fail "cannot read the manifest's switches"
+run_batch install "$line"
+expect_equal "exit code of the manifest's command line $line" "$E2E_RC" 0
+product_folder=$elsewhere
+check_installed
+[[ -s "$(unix_path "$logs")/manifest log.txt" ]] || e2e_fail "the manifest's log switch wrote no log"
+line="$(reg_query "$(uninstall_entry)" QuietUninstallString) \"/LOGIT:$logs\\removal log.txt\""
+run_batch remove "$line"
+expect_equal "exit code of $line" "$E2E_RC" 0
+check_removed keep
+[[ -s "$(unix_path "$logs")/removal log.txt" ]] || e2e_fail "the removal's log switch wrote no log"
+rm -rf "$(unix_path "$elsewhere")" "$(unix_path "$logs")"
 
 # --- a byte of the payload changed after signing
 /usr/bin/python3 -c 'import sys

@@ -173,6 +173,7 @@ struct RUN {
   int Result = -1;
   std::vector<std::string> Messages;
   std::string Failure;
+  std::string Step;
 };
 
 RUN Pack(const SOURCEFOLDER& folder, const std::string& out, const std::vector<std::string>& more = {})
@@ -185,7 +186,7 @@ RUN Pack(const SOURCEFOLDER& folder, const std::string& out, const std::vector<s
   options.Programs = BuildPath("dist");
   PACKREPORT report;
   RUN run;
-  run.Result = PackProduct(options, report, run.Failure);
+  run.Result = PackProduct(options, report, run.Failure, run.Step);
   for (const PACKMESSAGE& message : report.Messages()) run.Messages.push_back(message.Format());
   return run;
 }
@@ -549,6 +550,26 @@ TEST(Pack, TheKnownKeysAreTheOnesTheInstallerReads)
     }
   }
   EXPECT_GT(found, 40); // the patterns still find the readers
+}
+
+// The README's setup.cfg reference names exactly the keys the packager knows
+// (and so, by the test above, the keys the installer reads).
+TEST(Pack, TheReadmeTableNamesTheKnownSetupCfgKeys)
+{
+  std::string readme = ReadBytes(SourcePath("README.md"));
+  size_t section = readme.find("\n## `setup.cfg`");
+  ASSERT_NE(section, std::string::npos) << "README.md has no section ## `setup.cfg`";
+  size_t table = readme.find("\n| Key |", section);
+  ASSERT_NE(table, std::string::npos) << "the setup.cfg section has no table of keys";
+  size_t end = readme.find("\n\n", table + 1);
+  std::string rows = readme.substr(table, end == std::string::npos ? std::string::npos : end - table);
+  std::vector<std::string> named;
+  std::regex row(R"re(\n\| `(\w+)` \|)re");
+  for (std::sregex_iterator it(rows.begin(), rows.end(), row), last; it != last; ++it) named.push_back((*it)[1]);
+  std::vector<std::string> known = SetupCfgKeys();
+  std::sort(named.begin(), named.end());
+  std::sort(known.begin(), known.end());
+  EXPECT_EQ(named, known);
 }
 
 } // namespace
