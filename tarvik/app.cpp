@@ -271,7 +271,7 @@ int StartDelaySeconds()
   return seconds > 3600 ? 3600 : static_cast<int>(seconds);
 }
 
-void LoadLanguageLibrary(const char* modulepath, const char* appname, const char* version)
+void LoadLanguageLibrary(const char* modulepath, const char* appname, const char* version, bool tell)
 {
   STRING name(appname);
   if (name.Length()) name[0] = static_cast<char>(toupper(static_cast<unsigned char>(name[0])));
@@ -306,8 +306,9 @@ void LoadLanguageLibrary(const char* modulepath, const char* appname, const char
     }
     STRING text;
     text.Format("DLL not found:\r%s", static_cast<const char*>(path));
+    LogPrintf("LoadLanguageLibrary DLL not found: %s\n", static_cast<const char*>(path));
     LogSwitch("/LOGITCLOSE");
-    MessageBoxA(nullptr, text, BaseTitle, MB_ICONERROR | MB_SETFOREGROUND);
+    if (tell) MessageBoxA(nullptr, text, BaseTitle, MB_ICONERROR | MB_SETFOREGROUND);
     ExitProcess(99);
   }
 }

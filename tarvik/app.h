@@ -70,5 +70,6 @@ STRING StripBuildDirectory(const STRING& directory);
 
 // Completes ApplicationTitle and loads the language library beside the
 // program by LanguageId, falling back to English once; when even that is
-// missing, tells the user and ends the process with exit code 99.
-void LoadLanguageLibrary(const char* modulepath, const char* appname, const char* version);
+// missing, logs it, tells the user in a box unless tell is false (nobody is
+// there to answer it), and ends the process with exit code 99.
+void LoadLanguageLibrary(const char* modulepath, const char* appname, const char* version, bool tell = true);

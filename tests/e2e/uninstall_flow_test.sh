@@ -207,19 +207,34 @@ left=$(cd "$existing" && find . -mindepth 1 | sort | tr '\n' ' ')
 rm -rf "$existing"
 
 # --- installed again, removed in place keeping the data: every hook call in
-# order; closing the window while the removal runs neither leaves the page nor
-# runs the removal twice
+# order; closing the window while the removal runs (held at its start by the
+# hook) neither leaves the page nor runs the removal twice
 install_product "$key" "${product_lines[@]}"
 plant_hook both "$TARGET"
+release="$E2E_DIR/release-removal"
+rm -f "$release"
+export HOOKHOLD="8 $(winpath "$release")"
 e2e_start_setup "$TARGET" -remove "$key" -final
+unset HOOKHOLD
 on_removal_page "Your Opinion"
 drive click "$REMOVER" top:10781
 on_removal_page "Your Data"
 drive click "$REMOVER" top:10781
 on_removal_page "Removing the Program"
+for ((i = 0; i < 600; i++)); do
+  [[ $(hook_calls "$TARGET") == *"NewSetupHook 8 0"* ]] && break
+  sleep 0.1
+done
+[[ $(hook_calls "$TARGET") == *"NewSetupHook 8 0"* ]] || e2e_fail "the removal did not start"
 drive close "$REMOVER"
-drive_rc --timeout 5 wait-control "$REMOVER" top:2 enabled
-[[ $E2E_DRIVE_RC -eq 0 ]] && drive click "$REMOVER" top:2
+# The close is posted: a wizard that obeyed it would be gone well within this wait.
+drive_rc --timeout 3 gone "$REMOVER"
+[[ $E2E_DRIVE_RC -ne 0 ]] || e2e_fail "closing the window while the removal ran ended the wizard"
+on_removal_page "Removing the Program"
+: >"$release"
+on_removal_page "Removal Complete"
+drive wait-control "$REMOVER" top:2 enabled
+drive click "$REMOVER" top:2
 drive gone "$REMOVER"
 e2e_wait_exit 30
 folder=$(winpath "$TARGET")
