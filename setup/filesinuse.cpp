@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app.h"
+#include "installscope.h"
 #include "osys.h"
 #include "osysfile.h"
 #include "ovalo.h"
@@ -275,7 +276,7 @@ bool FILESINUSE::Settle(HWND owner, const char* folder, const char* productkey, 
   if (!IsDirectory(folder)) return true;
   STRING files;
   {
-    REGISTRY entry(productkey, UninstallBase, REGROOT_LOCALMACHINE);
+    REGISTRY entry(productkey, UninstallBase, Scope.Root());
     files = entry.ReadString("UninstallFiles");
   }
   files.MakeNotNull();

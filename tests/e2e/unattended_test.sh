@@ -33,16 +33,6 @@ silent_payload() {
   install_pack
 }
 
-# run_setup DIR ARGS...: setup.exe of DIR, waited for; its exit code in $E2E_RC.
-run_setup() {
-  local dir=$1
-  shift
-  e2e_start_setup "$dir" "$@"
-  e2e_wait_exit 120
-}
-
-expect_rc() { [[ $E2E_RC -eq $1 ]] || e2e_fail "$2: exit code $E2E_RC, expected $1"; }
-
 value() { e2e_reg_query "$UNINSTALL\\$1" "$2"; }
 
 # --- a silent installation on a fresh prefix
