@@ -48,6 +48,14 @@ v2source=$E2E_SOURCE
 product 3.0 'AskOverwrite=data/settings.ini;your settings'
 v3=$E2E_PAYLOAD
 v3source=$E2E_SOURCE
+product 4.0 'NoFinalPopup=1'
+v4=$E2E_PAYLOAD
+v4source=$E2E_SOURCE
+product 5.0 'NoFinalPopup=1'
+v5=$E2E_PAYLOAD
+v5source=$E2E_SOURCE
+product 6.0 'NoFinalPopup=1' 'AskOverwrite=data/settings.ini;your settings'
+v6=$E2E_PAYLOAD
 
 # run_setup DIR ARGS...: DIR's setup.exe as a deployment tool starts it, from a
 # batch file through cmd (the host sees only the low byte of an exit code);
@@ -130,6 +138,79 @@ cp "$v2source/product/data/settings.ini" "$v3source/product/data/settings.ini"
 expect_version_installed "$v3source" "after /CLOSEAPPLICATIONS"
 cp "$E2E_DIR/settings.ini" "$v3source/product/data/settings.ini"
 pending >/dev/null && e2e_fail "/CLOSEAPPLICATIONS left something waiting: $(pending)"
+
+# --- 3. interactive: the box before the copy names the program
+# to_copy_box: the wizard of an upgrade from its start to the box; its text in $box.
+to_copy_box() {
+  on_page "Welcome to the setup of"
+  drive click "$WIZARD" top:10781
+  on_page "Licence Agreement"
+  drive check "$WIZARD" 241 1
+  drive click "$WIZARD" top:10781
+  on_page "Destination Folder"
+  drive click "$WIZARD" top:10781
+  drive_get box box "$WIZARD"
+  [[ $box == *"Holdout App (bin\holdout.exe)"* ]] || e2e_fail "the box before the copy says: $box"
+}
+# to_finish: from the box's answer to the finish page; its text in $finish.
+to_finish() {
+  copy_to_finish
+  drive_get finish gettext "$WIZARD" 281
+}
+start_holdout
+e2e_start_setup "$v4"
+to_copy_box
+drive answer "$WIZARD" yes >/dev/null
+to_finish
+holdout_runs && e2e_fail "\"close\" did not close the program"
+wait "$HOLDOUT" 2>/dev/null
+[[ $finish == *"Restart the computer"* ]] && e2e_fail "the finish page asks for a restart after closing: $finish"
+drive click "$WIZARD" top:2
+e2e_wait_exit 30
+expect_version_installed "$v4source" "after \"close\""
+pending >/dev/null && e2e_fail "\"close\" left something waiting: $(pending)"
+
+start_holdout
+e2e_start_setup "$v5"
+to_copy_box
+drive answer "$WIZARD" no >/dev/null
+to_finish
+holdout_runs || e2e_fail "\"go on\" ended the program"
+[[ $finish == *"Restart the computer to complete the installation."* ]] ||
+  e2e_fail "the finish page names no restart: $finish"
+drive click "$WIZARD" top:2
+e2e_wait_exit 30
+[[ $(version) == 5.0 ]] || e2e_fail "the entry names version $(version)"
+pending >/dev/null || e2e_fail "\"go on\" left nothing for the restart"
+end_holdout
+restart_prefix
+expect_version_installed "$v5source" "after \"go on\" and the restart"
+pending >/dev/null && e2e_fail "something still waits after the restart: $(pending)"
+
+# --- 4. an upgrade killed after it had moved the program aside and written the
+# held file beside it: the next start takes everything back
+start_holdout
+e2e_start_setup "$v6"
+to_copy_box
+drive answer "$WIZARD" no >/dev/null
+drive wait "Replace File" >/dev/null
+[[ -n $(find "$TARGET" -name '~unz*') ]] || e2e_fail "nothing was moved aside or written beside when the copy stopped"
+pending >/dev/null || e2e_fail "nothing waited for the restart when the copy stopped"
+kill -9 "$E2E_PID"
+wait "$E2E_PID" 2>/dev/null
+E2E_PID=
+drive gone "Replace File"
+e2e_start_setup "$v6"
+drive_get told answer "$WIZARD" ok
+[[ $told == *"did not finish"* ]] || e2e_fail "the next start said: \"$told\""
+on_page "Welcome to the setup of"
+cancel_wizard
+e2e_wait_exit 30
+[[ -z $(find "$TARGET" -name '~unz*' -o -name '~setup.journal') ]] || e2e_fail "left behind: $(find "$TARGET" -name '~*')"
+pending >/dev/null && e2e_fail "the taken-back upgrade left something waiting: $(pending)"
+holdout_runs || e2e_fail "taking back ended the program"
+expect_version_installed "$v5source" "after the taken-back upgrade"
+end_holdout
 
 # --- 5. unattended removal while the program runs
 start_holdout
