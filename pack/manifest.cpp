@@ -156,22 +156,20 @@ std::string ManifestProblem(const MANIFEST& m)
   return "";
 }
 
+std::vector<std::string> ManifestFiles(const std::string& folder, const MANIFEST& manifest)
+{
+  std::string name = folder + "\\" + manifest.Identifier;
+  return {name + ".yaml", name + ".installer.yaml", name + ".locale." + manifest.Locale + ".yaml"};
+}
+
 bool WriteManifest(const std::string& folder, const MANIFEST& manifest, std::string& error)
 {
-  std::wstring base = Utf8ToWide(folder);
-  CreateDirectoryW(base.c_str(), nullptr);
-  std::wstring name = base + L"\\" + Utf8ToWide(manifest.Identifier);
-  const struct {
-    std::wstring Path;
-    std::string Text;
-  } files[] = {
-      {name + L".yaml", VersionManifest(manifest)},
-      {name + L".installer.yaml", InstallerManifest(manifest)},
-      {name + L".locale." + Utf8ToWide(manifest.Locale) + L".yaml", LocaleManifest(manifest)},
-  };
-  for (const auto& file : files) {
-    if (!WriteText(file.Path, file.Text)) {
-      error = "cannot write " + WideToUtf8(file.Path) + ": " + static_cast<const char*>(OSYS::GetErrorText(OSYS_LASTERROR));
+  CreateDirectoryW(Utf8ToWide(folder).c_str(), nullptr);
+  std::vector<std::string> paths = ManifestFiles(folder, manifest);
+  const std::string texts[] = {VersionManifest(manifest), InstallerManifest(manifest), LocaleManifest(manifest)};
+  for (size_t i = 0; i < paths.size(); i++) {
+    if (!WriteText(Utf8ToWide(paths[i]), texts[i])) {
+      error = "cannot write " + paths[i] + ": " + static_cast<const char*>(OSYS::GetErrorText(OSYS_LASTERROR));
       return false;
     }
   }

@@ -3,6 +3,7 @@
 // 1.10.0): the version, installer and defaultLocale manifests, each a YAML file.
 
 #include <string>
+#include <vector>
 
 struct MANIFEST {
   // Given by the maker.
@@ -23,9 +24,11 @@ struct MANIFEST {
 // What the package manager would refuse in the maker's values; empty when they do.
 std::string ManifestProblem(const MANIFEST& manifest);
 
-// Writes <Identifier>.yaml, <Identifier>.installer.yaml and
-// <Identifier>.locale.<Locale>.yaml into folder (UTF-8, made when missing).
-// False with error set.
+// The paths of <Identifier>.yaml, <Identifier>.installer.yaml and
+// <Identifier>.locale.<Locale>.yaml in folder.
+std::vector<std::string> ManifestFiles(const std::string& folder, const MANIFEST& manifest);
+
+// Writes the three files into folder (UTF-8, made when missing). False with error set.
 bool WriteManifest(const std::string& folder, const MANIFEST& manifest, std::string& error);
 
 // The SHA-256 of a file as 64 upper-case hexadecimal digits; empty when it cannot be read.

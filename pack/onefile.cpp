@@ -8,6 +8,7 @@
 #include "install/uninstallentry.h"
 #include "osys.h"
 #include "packoptions.h"
+#include "packrun.h"
 #include "packsource.h"
 #include "peimage.h"
 #include "shipment.h"
@@ -143,25 +144,26 @@ std::string OneFileProblem(const PACKOPTIONS& options)
   return "";
 }
 
-bool PackOneFile(const PACKOPTIONS& options, PACKSOURCE& source, const std::string& shipment, std::string& error)
+bool PackOneFile(const PACKOPTIONS& options, PACKSOURCE& source, const std::string& shipment, PACKRUN& run,
+                 std::string& error, std::string& step)
 {
   ZIPOPTIONS zip;
   zip.FixedTime = options.FixedTime;
   zip.Time = options.Time;
   zip.Threads = options.Threads;
   zip.Progress = options.Progress;
-  if (!WriteOneFile(shipment, options.OneFile, zip, error)) return false;
+  step = "writing the one file";
+  if (!run.Claim(options.OneFile, false, error) || !WriteOneFile(shipment, options.OneFile, zip, error)) return false;
   // The language whose values the manifest and the signature show.
   std::string locale = options.Manifest.Locale.substr(0, 2);
   int language = locale == "de" ? 1 : locale == "fr" ? 2 : locale == "hu" ? 3 : 0;
   auto value = [&](const char* key) { return std::string(source.Setup->Value(language, key)); };
   SIGNOPTIONS sign = options.Sign;
   sign.Description = value("AppName");
-  if (!sign.Certificate.empty() && !SignOneFile(options.OneFile, sign, error)) {
-    DeleteFileW(Utf8ToWide(options.OneFile).c_str());
-    return false;
-  }
+  step = "signing the one file";
+  if (!sign.Certificate.empty() && !SignOneFile(options.OneFile, sign, error)) return false;
   if (options.ManifestFolder.empty()) return true;
+  step = "writing the manifest";
   MANIFEST manifest = options.Manifest;
   manifest.Version = value("AppVersion");
   manifest.Name = value("AppName");
@@ -172,6 +174,17 @@ bool PackOneFile(const PACKOPTIONS& options, PACKSOURCE& source, const std::stri
   if (manifest.Sha256.empty()) {
     error = SystemError("cannot read " + options.OneFile);
     return false;
+  }
+  // A folder the run makes goes whole; in an existing one only the run's files.
+  DWORD attributes = GetFileAttributesW(Utf8ToWide(options.ManifestFolder).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (!run.Claim(options.ManifestFolder, true, error)) return false;
+  } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    error = options.ManifestFolder + " is a file, not a folder";
+    return false;
+  } else {
+    for (const std::string& file : ManifestFiles(options.ManifestFolder, manifest))
+      if (!run.Claim(file, false, error)) return false;
   }
   return WriteManifest(options.ManifestFolder, manifest, error);
 }

@@ -8,6 +8,7 @@
 
 #include "zipwriter.h"
 
+class PACKRUN;
 struct PACKOPTIONS;
 struct PACKSOURCE;
 
@@ -22,5 +23,7 @@ std::string OneFileProblem(const PACKOPTIONS& options);
 
 // The one-file step of setup-pack once the shipment folder is written: the
 // one file, signed when a certificate is given, and the manifest of the file
-// as it is then, with the values an installation writes into the uninstall entry.
-bool PackOneFile(const PACKOPTIONS& options, PACKSOURCE& source, const std::string& shipment, std::string& error);
+// as it is then, with the values an installation writes into the uninstall
+// entry. What it writes is claimed in run; step names the part that failed.
+bool PackOneFile(const PACKOPTIONS& options, PACKSOURCE& source, const std::string& shipment, PACKRUN& run,
+                 std::string& error, std::string& step);

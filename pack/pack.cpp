@@ -5,6 +5,7 @@
 #include "onefile.h"
 #include "packcheck.h"
 #include "packoutput.h"
+#include "packrun.h"
 #include "packsource.h"
 #include "utf8path.h"
 
@@ -35,9 +36,10 @@ std::string FullPath(const std::string& path)
   return WideToUtf8(full);
 }
 
-int PackProduct(const PACKOPTIONS& options, PACKREPORT& report, std::string& failure)
+int PackProduct(const PACKOPTIONS& options, PACKREPORT& report, std::string& failure, std::string& step)
 {
   const std::string source = FullPath(options.Source), out = FullPath(options.Out);
+  step = "checking the folders";
   if (Within(out, source) || Within(source, out)) {
     failure = "the shipment folder " + out + " and the source folder " + source + " must lie apart";
     return 1;
@@ -52,6 +54,7 @@ int PackProduct(const PACKOPTIONS& options, PACKREPORT& report, std::string& fai
     failure = "the shipment folder " + out + " cannot be used: " + refused;
     return 1;
   }
+  step = "finding setup.exe and its language libraries";
   PACKSOURCE folder;
   if (!LoadLanguages(options.Programs, folder.Languages, failure)) return 1;
   ReadSource(source, folder, report);
@@ -60,7 +63,10 @@ int PackProduct(const PACKOPTIONS& options, PACKREPORT& report, std::string& fai
   for (const SHIPFILE& file : plan)
     if (file.Kind == SHIP_PROGRAM && GetFileAttributesW(Utf8ToWide(file.Source).c_str()) == INVALID_FILE_ATTRIBUTES)
       failure = "no " + file.Source;
-  if (failure.empty() && !options.OneFile.empty()) failure = OneFileProblem(options);
+  if (failure.empty() && !options.OneFile.empty()) {
+    step = "signing the one file";
+    failure = OneFileProblem(options);
+  }
   int result = 1;
   if (report.Errors() == 0 && failure.empty()) {
     SHIPOPTIONS ship;
@@ -68,9 +74,16 @@ int PackProduct(const PACKOPTIONS& options, PACKREPORT& report, std::string& fai
     ship.Time = options.Time;
     ship.Threads = options.Threads;
     ship.Progress = options.Progress;
-    if (WriteShipment(plan, folder, out, ship, failure)) result = 0;
-    if (result == 0 && !options.OneFile.empty() && !PackOneFile(options, folder, out, failure)) result = 1;
+    // Until every step has succeeded, what the run wrote is taken back.
+    PACKRUN run;
+    step = "writing the shipment";
+    if (run.Claim(out, true, failure) && WriteShipment(plan, folder, out, ship, failure) &&
+        (options.OneFile.empty() || PackOneFile(options, folder, out, run, failure, step))) {
+      run.Keep();
+      result = 0;
+    }
   }
+  if (result == 0 || failure.empty()) step.clear();
   FreeLanguages(folder.Languages);
   return result;
 }

@@ -8,6 +8,7 @@
 
 #include "install/shortcuts.h"
 #include "order/ordercfg.h"
+#include "installscope.h"
 #include "packkeys.h"
 #include "packtext.h"
 #include "safepath.h"
@@ -444,6 +445,10 @@ private:
       Error("StartmenuName", Key("StartmenuName") + " " + Quoted(menu) + " leaves the programs folder");
     if (Value("InstallPath").empty())
       Warning("InstallPath", "no " + Quoted("InstallPath") + ": the default folder is the program-files folder itself");
+    std::string scope = Value("InstallScope");
+    if (ParseScopeSetting(scope.c_str()) == SCOPESETTING_UNKNOWN)
+      Error("InstallScope", Key("InstallScope") + " " + Quoted(scope) +
+                                " is none of `machine`, `user` and `both`: setup.exe would install for all users");
     std::string mail = Value("UninstallEmail");
     if (!mail.empty() && mail.find(';') == std::string::npos)
       Warning("UninstallEmail", Key("UninstallEmail") + " has no `;`: setup.exe writes it only as recipient;SMTP host");

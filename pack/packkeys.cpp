@@ -37,7 +37,7 @@ const std::vector<std::string>& SetupCfgKeys()
       "WelcomeMsg",    "WelcomeWarning",     "Advertise",     "DeleteAfterExtract",
       "NoFinalPopup",  "AskOverwrite",       "ProtectedFiles", "CopyToDest",    "NoCopyComplete",
       "StartmenuName", "StartmenuOpts",      "DesktopIcon",   "StartmenuUninstall",
-      "UninstallIcon", "UninstallEmail",     "FinishMsg",
+      "UninstallIcon", "UninstallEmail",     "FinishMsg",     "InstallScope",
   };
   return keys;
 }

@@ -67,14 +67,15 @@ int main()
   }
 
   PACKREPORT report;
-  std::string failure;
-  int result = PackProduct(options, report, failure);
+  std::string failure, step;
+  int result = PackProduct(options, report, failure, step);
   for (const PACKMESSAGE& message : report.Messages()) Print(STD_ERROR_HANDLE, message.Format());
   if (!failure.empty()) Print(STD_ERROR_HANDLE, "setup-pack: error: " + failure);
   std::string counts = Count(report.Errors(), "error") + ", " + Count(report.Warnings(), "warning");
   if (result == 0)
     Print(STD_OUTPUT_HANDLE, "setup-pack: shipment written to " + FullPath(options.Out) + " (" + counts + ")");
   else
-    Print(STD_ERROR_HANDLE, "setup-pack: nothing written (" + counts + ")");
+    Print(STD_ERROR_HANDLE, "setup-pack: nothing written" + (step.empty() ? "" : ": " + step + " failed") + " (" +
+                                counts + ")");
   return result;
 }

@@ -1,5 +1,6 @@
 #include "packoutput.h"
 
+#include "packrun.h"
 #include "packtext.h"
 #include "safepath.h"
 #include "setuptable.h"
@@ -48,30 +49,6 @@ bool IsFolder(const std::string& path)
 }
 
 bool Exists(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// Removes a tree; a link to a folder goes as a link, never with what it points at.
-void DeleteTree(const std::wstring& path)
-{
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    DeleteFileW(path.c_str());
-    return;
-  }
-  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") DeleteTree(path + L"\\" + name);
-      } while (FindNextFileW(find, &data));
-      FindClose(find);
-    }
-  }
-  RemoveDirectoryW(path.c_str());
-}
 
 bool MakeFolders(const std::string& path)
 {
@@ -261,8 +238,7 @@ std::string RefusedOutput(const std::string& out)
 bool WriteShipment(const std::vector<SHIPFILE>& plan, const PACKSOURCE& source, const std::string& out,
                    const SHIPOPTIONS& options, std::string& error)
 {
-  const std::string suffix = "." + std::to_string(GetCurrentProcessId());
-  const std::string fresh = out + ".new" + suffix, old = out + ".old" + suffix;
+  const std::string fresh = out + ".new." + std::to_string(GetCurrentProcessId());
   size_t cut = out.find_last_of('\\');
   if (cut != std::string::npos && !MakeFolders(out.substr(0, cut))) {
     error = out.substr(0, cut) + ": " + LastError();
@@ -286,18 +262,10 @@ bool WriteShipment(const std::vector<SHIPFILE>& plan, const PACKSOURCE& source, 
       return false;
     }
   }
-  bool replacing = Exists(out);
-  if (replacing && !MoveFileW(Wide(out).c_str(), Wide(old).c_str())) {
-    error = out + ": " + LastError();
-    DeleteTree(Wide(fresh));
-    return false;
-  }
   if (!MoveFileW(Wide(fresh).c_str(), Wide(out).c_str())) {
     error = out + ": " + LastError();
-    if (replacing) MoveFileW(Wide(old).c_str(), Wide(out).c_str());
     DeleteTree(Wide(fresh));
     return false;
   }
-  if (replacing) DeleteTree(Wide(old));
   return true;
 }

@@ -41,9 +41,9 @@ struct SHIPOPTIONS {
   bool Progress = false;
 };
 
-// Writes the shipment into a fresh folder beside out and then puts it in
-// out's place (an earlier shipment there is replaced). False with error set
-// when anything fails; nothing is left behind then and out is as it was.
+// Writes the shipment into a fresh folder beside out and then renames it to
+// out, where nothing may stand (the caller moves an earlier shipment aside).
+// False with error set when anything fails; nothing is left behind then.
 bool WriteShipment(const std::vector<SHIPFILE>& plan, const PACKSOURCE& source, const std::string& out,
                    const SHIPOPTIONS& options, std::string& error);
 

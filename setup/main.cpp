@@ -88,7 +88,8 @@ int RunFlow(const char* programpath, const char* modulepath)
   int code = 0;
   if (TestArgValue("ORDER", 0))
     OrderMain();
-  else if (TestArgValue("REMOVE", 0))
+  // /REMOVEALL without a key is a removal that finds nothing, never an installation.
+  else if (TestArgValue("REMOVE", 0) || TestArg("REMOVEALL"))
     code = UninstallMain(programpath);
   else
     code = InstallMain();
@@ -110,7 +111,7 @@ int SetupMain(int, char** argv)
   if (shipment == SHIPMENT::DAMAGED || shipment == SHIPMENT::NOFOLDER) return ShipmentFailed(shipment, argv[0]);
   // A payload's libraries are loaded from the run's own folder.
   STRING modulepath = Shipment.LibraryModulePath(argv[0]);
-  LoadLanguageLibrary(modulepath, "setup", "1.00");
+  LoadLanguageLibrary(modulepath, "setup", "1.00", !Unattended());
   if (TestArg("AUTODIR")) SetCurrentDirectoryA(DirectoryOfPath(argv[0]));
 
   int code = 0;

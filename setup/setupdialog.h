@@ -54,6 +54,9 @@ public:
   int RunSteps(const SETUPSTEP* steps, int finalstep);
   // Runs the current page modally; its outcome.
   int RunPage();
+  // Ends the walk after the current page, as a closed frame does: RunSteps returns 0
+  // without the cancel question (the run goes on in another process).
+  void End() { Ended = true; }
 
   INT_PTR DialogProc(UINT message, WPARAM wparam, LPARAM lparam) override;
 

@@ -3,8 +3,10 @@
 
 #include "app.h"
 #include "main.h"
+#include "unattended.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandtail, int show)
 {
+  SetSwitchNames(SetupSwitchNames());
   return APP::WinMain(instance, previous, commandtail, show, SetupMain);
 }

@@ -8,6 +8,14 @@
 #include "setuptable.h"
 #include "winmisc.h"
 
+const std::vector<std::string>& SetupSwitchNames()
+{
+  static const std::vector<std::string> names = {
+      "AUTODIR", "ORDER",       "REMOVE",    "REMOVEALL", "FINAL", "PARENT", "SILENT", "VERYSILENT",
+      "DIR",     "ALLUSERS",    "NOSHORTCUTS", "NODESKTOP", "HELP", "?",     "CURRENTUSER", "ELEVATED"};
+  return names;
+}
+
 bool Unattended() { return TestArg("SILENT") || TestArg("VERYSILENT"); }
 
 bool VerySilent() { return TestArg("VERYSILENT"); }
@@ -23,18 +31,21 @@ void ShowHelp()
            "/SILENT\tinstall without pages or questions, with a progress window\r\n"
            "/VERYSILENT\tthe same without any window\r\n"
            "\"/DIR:<folder>\"\tdestination folder (absolute, not a drive root)\r\n"
-           "/ALLUSERS\tstart-menu folder for all users\r\n"
+           "/ALLUSERS\tfor all users (start-menu folder too)\r\n"
+           "/CURRENTUSER\tfor the current user alone, without administrator rights\r\n"
+           "\t(when setup.cfg's InstallScope allows it)\r\n"
            "/NOSHORTCUTS\tno start-menu folder or links\r\n"
            "/NODESKTOP\tno desktop link\r\n"
            "-remove \"<key>\" /SILENT\tremove without questions, keeping user data\r\n"
+           "\t(/CURRENTUSER: the installation of the current user)\r\n"
            "/REMOVEALL\twith -remove: remove user data too\r\n"
            "\"/LOGIT:<file>\"\tlog every step\r\n"
            "\r\n"
            "A switch with a value is quoted whole: \"/DIR:C:\\Program Files\\Product\".\r\n"
            "\r\n"
            "Exit codes of unattended runs: 0 success, 1 setup.cfg missing or unusable,\r\n"
-           "2 destination refused, 3 extraction failed, 4 removal key unknown,\r\n"
-           "5 cancelled, 6 another run for the product is going on,\r\n"
+           "2 destination or scope refused, 3 extraction failed, 4 removal key unknown,\r\n"
+           "5 cancelled or administrator rights refused, 6 another run for the product is going on,\r\n"
            "7 the setup file is damaged or incomplete.");
 }
 

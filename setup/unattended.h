@@ -5,7 +5,14 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 #include "setupstate.h"
+
+// Every switch of setup.exe beyond the library's; a word that is one of them
+// whole is that switch only (/REMOVEALL is never REMOVE with the value ALL).
+const std::vector<std::string>& SetupSwitchNames();
 
 // /SILENT or /VERYSILENT: no pages, questions or boxes.
 bool Unattended();

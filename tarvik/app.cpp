@@ -54,11 +54,30 @@ bool FileExists(const char* path)
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Entries "/..." or "-..." whose text behind the sign begins with name.
+const char* const LibrarySwitchNames[] = {"LANG",       "STARTDELAY", "LOG",      "LOGIT",  "LOGITKEEP",
+                                          "LOGITHARD",  "LOGITCLOSE", "LOGDEBUG", "LOGDBG", "NOASSERT"};
+std::vector<std::string> ApplicationSwitchNames;
+
+// The word of a switch entry, without its sign and without ":" and a value.
+bool IsSwitchName(const char* word, size_t length)
+{
+  for (const char* name : LibrarySwitchNames)
+    if (strlen(name) == length && _strnicmp(word, name, length) == 0) return true;
+  for (const std::string& name : ApplicationSwitchNames)
+    if (name.size() == length && _strnicmp(word, name.c_str(), length) == 0) return true;
+  return false;
+}
+
+// Entries "/..." or "-..." whose text behind the sign begins with name, unless
+// the entry is another, longer switch name whole.
 bool MatchesPrefix(const STRING& entry, const char* name)
 {
   const char* text = entry;
-  return text && (text[0] == '/' || text[0] == '-') && _strnicmp(text + 1, name, strlen(name)) == 0;
+  size_t length = strlen(name);
+  if (!text || (text[0] != '/' && text[0] != '-') || _strnicmp(text + 1, name, length) != 0) return false;
+  const char* colon = strchr(text + 1, ':');
+  size_t word = colon ? static_cast<size_t>(colon - (text + 1)) : strlen(text + 1);
+  return word <= length || !IsSwitchName(text + 1, word);
 }
 
 int ArgCount()
@@ -190,6 +209,8 @@ int ParseCommandLine(char* modulename, int size, char* commandline, char** argv,
   return ParseArguments(name, modulename, size, commandline, argv);
 }
 
+void SetSwitchNames(const std::vector<std::string>& names) { ApplicationSwitchNames = names; }
+
 int TestArg(const char* name)
 {
   int result = 0;
@@ -250,7 +271,7 @@ int StartDelaySeconds()
   return seconds > 3600 ? 3600 : static_cast<int>(seconds);
 }
 
-void LoadLanguageLibrary(const char* modulepath, const char* appname, const char* version)
+void LoadLanguageLibrary(const char* modulepath, const char* appname, const char* version, bool tell)
 {
   STRING name(appname);
   if (name.Length()) name[0] = static_cast<char>(toupper(static_cast<unsigned char>(name[0])));
@@ -285,8 +306,9 @@ void LoadLanguageLibrary(const char* modulepath, const char* appname, const char
     }
     STRING text;
     text.Format("DLL not found:\r%s", static_cast<const char*>(path));
+    LogPrintf("LoadLanguageLibrary DLL not found: %s\n", static_cast<const char*>(path));
     LogSwitch("/LOGITCLOSE");
-    MessageBoxA(nullptr, text, BaseTitle, MB_ICONERROR | MB_SETFOREGROUND);
+    if (tell) MessageBoxA(nullptr, text, BaseTitle, MB_ICONERROR | MB_SETFOREGROUND);
     ExitProcess(99);
   }
 }

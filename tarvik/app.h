@@ -4,6 +4,10 @@
 // language library.
 
 #include <windows.h>
+
+#include <string>
+#include <vector>
+
 #include "ovalo.h"
 #include "strings.h"
 
@@ -38,6 +42,14 @@ int ParseCommandLine(char* modulename, int size, char* commandline, char** argv,
 // The same for a given module file name; ProgramInstance and ResourceModule stay.
 int ParseArguments(const char* modulefilename, char* modulename, int size, char* commandline, char** argv);
 
+// The application's own switch names, besides the library's (LANG,
+// STARTDELAY and the logging switches). An entry that is one of these names
+// whole, alone or followed by ":" and a value, is that switch only: where one
+// name begins with another, TestArgValue and GetArgValue of the shorter one
+// pass it over (/REMOVEALL is not REMOVE with the value ALL). Set before
+// APP::WinMain, which reads LANG and STARTDELAY.
+void SetSwitchNames(const std::vector<std::string>& names);
+
 // An entry "/name" or "-name", compared without regard to case.
 int TestArg(const char* name);
 // More than index entries "/" or "-" followed by a text that begins with name.
@@ -58,5 +70,6 @@ STRING StripBuildDirectory(const STRING& directory);
 
 // Completes ApplicationTitle and loads the language library beside the
 // program by LanguageId, falling back to English once; when even that is
-// missing, tells the user and ends the process with exit code 99.
-void LoadLanguageLibrary(const char* modulepath, const char* appname, const char* version);
+// missing, logs it, tells the user in a box unless tell is false (nobody is
+// there to answer it), and ends the process with exit code 99.
+void LoadLanguageLibrary(const char* modulepath, const char* appname, const char* version, bool tell = true);

@@ -278,6 +278,28 @@ inline std::string SourcePath(const std::string& relative)
   return HostPath(std::string(source ? source : "") + "/" + relative);
 }
 
+// The .cpp files of a folder of the source tree and of every folder below it, as Windows paths.
+inline std::vector<std::string> SourceFiles(const std::string& relative)
+{
+  std::vector<std::string> files;
+  std::vector<std::string> folders = {SourcePath(relative)};
+  while (!folders.empty()) {
+    std::string folder = folders.back();
+    folders.pop_back();
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    do {
+      std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.push_back(folder + "\\" + name);
+      else if (name.size() > 4 && name.substr(name.size() - 4) == ".cpp") files.push_back(folder + "\\" + name);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+  }
+  return files;
+}
+
 // A file of the build folder (relative to its top, with forward slashes), as a Windows path.
 inline std::string BuildPath(const std::string& relative)
 {

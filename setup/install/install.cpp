@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app.h"
+#include "elevation.h"
 #include "hookqex.h"
 #include "install/installrules.h"
 #include "install/journal.h"
 #include "install/uninstallentry.h"
 #include "main.h"
 #include "osys.h"
+#include "installscope.h"
 #include "osysfile.h"
 #include "ovalo.h"
 #include "safepath.h"
@@ -38,7 +41,10 @@ int CopyStep(SETUPDIALOG& frame, DATADIALOG& page)
   return CopyPage(frame, page);
 }
 
-const SETUPSTEP InstallSteps[] = {
+// The wizard's pages; the question for whom the product is installed comes
+// first when setup.cfg lets the user choose, else the walk starts at welcome.
+const SETUPSTEP ScopeSteps[] = {
+    {8, 3040, 3041, 2025, nullptr, ScopePage, 0},
     {1, 2912, 2913, 2001, nullptr, WelcomePage, 0},
     {2, 2904, 2905, 2003, nullptr, LicencePage, 0},
     {3, 2902, 2903, 2002, nullptr, DestinationPage, 0},
@@ -48,7 +54,82 @@ const SETUPSTEP InstallSteps[] = {
     {7, 2918, 2919, 2009, nullptr, FinishPage, 0},
     {0, 0, 0, 0, nullptr, nullptr, 0},
 };
+const SETUPSTEP* const InstallSteps = ScopeSteps + 1;
 const int FinalStep = 7;
+
+// Says that a run cannot go on: in the log, and to an interactive user in a box of string id.
+int Refuse(int id, const char* logline, int code)
+{
+  LogPrintf("InstallMain %s: nothing installed, exit code %d\n", logline, code);
+  if (!Unattended()) {
+    STRING text = OSYS::GetStringFromResource(id);
+    text.Replace("$PROGRAM", SetupValue("AppName", ""));
+    ShowError(nullptr, BoxCaption(), text);
+  }
+  return code;
+}
+
+// A run for every user without administrator rights runs again elevated with
+// extra appended to its arguments: -1 when this process goes on, else its exit code.
+int ElevateForMachine(const char* extra)
+{
+  STRING text = OSYS::GetStringFromResource(3045);
+  text.Replace("$PROGRAM", SetupValue("AppName", ""));
+  return ElevateThisRun(extra, BoxCaption(), text, SETUPEXIT_CANCELLED);
+}
+
+// Whom this run installs for, from InstallScope, the switches and the
+// installations there are: -1 when it goes on (Scope set, ask true when the
+// wizard asks), else the exit code.
+int ChooseScope(const STRING& key, bool& ask)
+{
+  ask = false;
+  SCOPEREQUEST request;
+  STRING setting = SetupValue("InstallScope", "");
+  request.Setting = ParseScopeSetting(setting);
+  if (request.Setting == SCOPESETTING_UNKNOWN) {
+    LogPrintf("InstallMain InstallScope %s is unknown: the product is installed for all users\n", setting.Buffer);
+    request.Setting = SCOPESETTING_MACHINE;
+  }
+  request.CurrentUser = TestArg("CURRENTUSER") != 0;
+  request.AllUsers = TestArg("ALLUSERS") != 0;
+  request.Unattended = Unattended();
+  request.MachineInstalled = IsRegistered(HKEY_LOCAL_MACHINE, key);
+  request.UserInstalled = IsRegistered(HKEY_CURRENT_USER, key);
+  int scope = DecideScope(request);
+  switch (scope) {
+  case SCOPE_NOTALLOWED:
+    return Refuse(3044, "/CURRENTUSER: the product is installed for all users only", SETUPEXIT_DESTINATION);
+  case SCOPE_MACHINEONLY:
+    return Refuse(3042, "the product is installed for all users, not for the current user", SETUPEXIT_DESTINATION);
+  case SCOPE_USERONLY:
+    return Refuse(3043, "the product is installed for the current user, not for all users", SETUPEXIT_DESTINATION);
+  case SCOPE_ASK:
+    ask = true;
+    return -1;
+  }
+  Scope.PerUser = scope == SCOPE_USER;
+  LogPrintf("InstallMain installation for %s\n", Scope.PerUser ? "the current user" : "all users");
+  return Scope.PerUser ? -1 : ElevateForMachine("");
+}
+
+// A dead run's journal lies in the entry of the scope it installed into; while
+// the wizard has still to ask, that is any scope whose entry exists.
+void RecoverDeadRun(const STRING& key, bool ask)
+{
+  if (!ask) {
+    JournalRecover(!Unattended());
+    return;
+  }
+  for (bool peruser : {false, true}) {
+    Scope.PerUser = peruser;
+    if (EntryExists(Scope.RootKey(), key)) JournalRecover(!Unattended());
+  }
+  Scope.PerUser = false;
+}
+
+// Set by the scope page when the product goes to all users and this process lacks the rights.
+bool MachineRunWanted = false;
 
 void DeleteAfterExtract()
 {
@@ -78,6 +159,34 @@ void ShowClosingMessage()
 
 } // namespace
 
+STRING BoxCaption()
+{
+  STRING caption = OSYS::GetStringFromResource(2900);
+  caption.Replace("Ovalo", SetupValue("AppName", ""));
+  return caption;
+}
+
+int ScopePage(SETUPDIALOG& frame, DATADIALOG& page)
+{
+  // An administrator is offered every user, anybody else themselves.
+  ELEVATOR elevator;
+  bool elevated = elevator.Elevated();
+  STRING choice(Scope.PerUser || (!MachineRunWanted && !elevated) ? "0" : "1");
+  page.AddItem(new RADIOITEM(221, &choice, 0));
+  page.AddItem(new RADIOITEM(222, &choice, 1));
+  int outcome = frame.RunPage();
+  if (outcome != 10781) return outcome;
+  Scope.PerUser = choice == "0";
+  LogPrintf("ScopePage installation for %s\n", Scope.PerUser ? "the current user" : "all users");
+  InstallFolder = DefaultInstallFolder();
+  if (!Scope.PerUser && !elevated) {
+    MachineRunWanted = true;
+    frame.End();
+    return 0;
+  }
+  return outcome;
+}
+
 int InstallMain()
 {
   bool unattended = Unattended();
@@ -92,8 +201,12 @@ int InstallMain()
     LogPrintf("InstallMain setup.cfg names no IniKey: nothing installed\n");
     return SETUPEXIT_NOCONFIG;
   }
+  STRING key = SetupValue("IniKey", "");
+  bool ask = false;
+  int refused = ChooseScope(key, ask);
+  if (refused >= 0) return refused;
   // One installation or removal of a product at a time.
-  PRODUCTLOCK lock(SetupValue("IniKey", ""), 0);
+  PRODUCTLOCK lock(key, 0);
   if (!lock.Held()) {
     if (!unattended) ShowAlreadyRunning(SetupValue("AppName", ""));
     return SETUPEXIT_RUNNING;
@@ -104,17 +217,17 @@ int InstallMain()
   if (fpNewSetupHook) fpNewSetupHook(0, LanguageId, nullptr, nullptr, 0, reinterpret_cast<INT_PTR>(&SetupTable));
   ApplyLanguageKeys(SetupTable);
   // A copy of this product that died earlier is taken back before anything is read from it.
-  JournalRecover(!unattended);
+  RecoverDeadRun(key, ask);
 
   STRING appname = SetupValue("AppName", "");
   ProductTitle = appname;
   ProductTitle.Append(" ").Append(SetupValue("AppVersion"));
   SetupValue("Advertise", "");
 
-  STRING key = SetupValue("IniKey");
   STRING earlier, installedversion;
-  {
-    REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
+  // Nothing is installed when the wizard asks, and no key is made before it has.
+  if (!ask) {
+    REGISTRY entry(key, UninstallBase, Scope.Root());
     earlier = entry.ReadString("UninstallPath");
     installedversion = entry.ReadString("DisplayVersion");
   }
@@ -132,8 +245,15 @@ int InstallMain()
     title.Replace("Ovalo", appname);
     SetWindowTextA(frame->Hwnd(), title);
     frame->PageHook = fpNewSetupHook;
-    result = frame->RunSteps(InstallSteps, FinalStep);
+    result = frame->RunSteps(ask ? ScopeSteps : InstallSteps, FinalStep);
     code = result == 1 ? SETUPEXIT_OK : SETUPEXIT_CANCELLED;
+    if (MachineRunWanted) {
+      // The elevated run takes over, the product's lock included.
+      lock.Release();
+      ShowWindow(frame->Hwnd(), SW_HIDE);
+      int elevated = ElevateForMachine(" /ALLUSERS");
+      return elevated >= 0 ? elevated : SETUPEXIT_CANCELLED;
+    }
   }
   LogPrintf("InstallMain wizard returned %d\n", result);
 

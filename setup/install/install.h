@@ -12,9 +12,14 @@ extern STRING InstallMode;
 // Full path of the product's start-menu folder, set on the shortcuts page.
 extern STRING StartmenuFolder;
 
+// Caption of the install flow's boxes: the wizard's title with the product name.
+STRING BoxCaption();
+
 // The exit code of an unattended run (unattended.h); SetupMain makes it 0 otherwise.
 int InstallMain();
 
+// For whom the product is installed, when setup.cfg lets the user choose.
+int ScopePage(SETUPDIALOG& frame, DATADIALOG& page);
 int WelcomePage(SETUPDIALOG& frame, DATADIALOG& page);
 int LicencePage(SETUPDIALOG& frame, DATADIALOG& page);
 int DestinationPage(SETUPDIALOG& frame, DATADIALOG& page);

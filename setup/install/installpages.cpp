@@ -9,6 +9,7 @@
 #include "install/install.h"
 #include "install/installrules.h"
 #include "osys.h"
+#include "installscope.h"
 #include "osysfile.h"
 #include "ovalo.h"
 #include "setuptable.h"
@@ -62,7 +63,7 @@ int WelcomePage(SETUPDIALOG& frame, DATADIALOG& page)
 
   MODECHOICE choice;
   {
-    REGISTRY entry(SetupValue("IniKey"), UninstallBase, REGROOT_LOCALMACHINE);
+    REGISTRY entry(SetupValue("IniKey"), UninstallBase, Scope.Root());
     choice = ChooseMode(entry.ReadString("UninstallPath"), entry.ReadString("DisplayVersion"), SetupValue("AppVersion"));
   }
   if (choice.Mode) InstallMode = choice.Mode;

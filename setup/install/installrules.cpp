@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "install/install.h"
+#include "installscope.h"
 #include "osys.h"
+#include "osysfile.h"
 #include "res/setupres.h"
 #include "setuptable.h"
 #include "shipment.h"
@@ -14,10 +16,24 @@
 STRING DefaultInstallFolder()
 {
   STRING path = SetupValue("InstallPath");
+  if (Scope.PerUser) return UserInstallFolder(path, INSTALLSCOPE::UserProgramsFolder());
   if (path.Length() > 0 && path[0] == '*') return path.Mid(1);
   STRING folder = GetWin32SystemPath(2);
   if (!folder.NotNull()) folder = "";
   return folder || (path.NotNull() ? static_cast<const char*>(path) : "");
+}
+
+STRING UserInstallFolder(const STRING& installpath, const STRING& programs)
+{
+  STRING path = installpath.Length() > 0 && installpath[0] == '*' ? installpath.Mid(1) : installpath;
+  STRING name;
+  for (int i = 0;; i++) {
+    STRING field = path.Token(i, "\\/");
+    if (!field.NotNull()) break;
+    if (field.Length() > 0 && !(field.Length() == 2 && field[1] == ':')) name = field;
+  }
+  if (name.Length() == 0) name = SetupValue("AppName", "");
+  return JoinPath(programs.NotNull() ? programs.Buffer : "", name);
 }
 
 MODECHOICE ChooseMode(const STRING& uninstallpath, const STRING& installedversion, const STRING& newversion)

@@ -8,6 +8,10 @@
 // InstallPath of the setup table: "*" and an absolute path, or a folder
 // below the program-files folder.
 STRING DefaultInstallFolder();
+// A per-user installation's folder: programs (LocalAppData\Programs) and the
+// last folder of installpath ("*D:\Tools\Product" and "Maker\Product" give
+// programs\Product), or AppName when installpath names none.
+STRING UserInstallFolder(const STRING& installpath, const STRING& programs);
 
 // What the welcome page offers for an earlier installation.
 struct MODECHOICE {

@@ -6,6 +6,7 @@
 
 #include "install/install.h"
 #include "install/uninstallentry.h"
+#include "installscope.h"
 #include "osysfile.h"
 #include "setuptable.h"
 #include "winmisc.h"
@@ -50,19 +51,11 @@ void DeleteJournalValue(const char* productkey)
 {
   if (!productkey || !*productkey) return;
   {
-    REGISTRY entry(productkey, UninstallBase, REGROOT_LOCALMACHINE);
+    REGISTRY entry(productkey, UninstallBase, Scope.Root());
     if (entry.hkApp) RegDeleteValueA(entry.hkApp, JournalValueName);
   }
   // Without an installation the key was made only to name the journal file.
   RemoveEmptyUninstallEntry(productkey);
-}
-
-// Caption of the journal's boxes: the wizard's title with the product name.
-STRING BoxCaption()
-{
-  STRING caption = OSYS::GetStringFromResource(2900);
-  caption.Replace("Ovalo", SetupValue("AppName", ""));
-  return caption;
 }
 
 // One box for everything that could not be taken back; the log has each path.
@@ -122,7 +115,7 @@ bool INSTALLJOURNAL::Begin(const char* folder, const char* key)
     DWORD written = 0;
     WriteFile(file, text.Buffer, static_cast<DWORD>(text.Length()), &written, nullptr);
     if (productkey.Length() > 0) {
-      REGISTRY entry(productkey, UninstallBase, REGROOT_LOCALMACHINE);
+      REGISTRY entry(productkey, UninstallBase, Scope.Root());
       entry.Write(JournalValueName, filepath);
     }
   } else {
@@ -371,7 +364,7 @@ int JournalRecover(int showbox)
   if (key.Length() == 0) return 0;
   STRING journalfile;
   {
-    REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
+    REGISTRY entry(key, UninstallBase, Scope.Root());
     journalfile = entry.ReadString(JournalValueName);
   }
   if (!journalfile.NotNull()) {

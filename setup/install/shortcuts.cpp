@@ -10,6 +10,7 @@
 
 #include "install/install.h"
 #include "osys.h"
+#include "installscope.h"
 #include "osysfile.h"
 #include "safepath.h"
 #include "setuptable.h"
@@ -134,7 +135,8 @@ void MakeShortcuts(int startmenuwanted, int desktopwanted, const STRING& startme
       STRING name = OSYS::GetStringFromResource(2998);
       name.Replace("$PROGRAM", SetupValue("AppName", ""));
       // The product key is quoted: it may hold blanks.
-      STRING item = name || ";setup.exe;-remove \"" || SetupValue("IniKey", "") || "\";setup.exe:1";
+      STRING item = name || ";setup.exe;-remove \"" || SetupValue("IniKey", "") || "\"" || Scope.RemoveSwitch() ||
+                    ";setup.exe:1";
       if (work.Length() > 0) work.Append("|");
       work.Append(item);
     }
@@ -191,7 +193,7 @@ void MakeShortcuts(int startmenuwanted, int desktopwanted, const STRING& startme
 
   STRING key = SetupValue("IniKey");
   if (key.Length() == 0) return;
-  REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
+  REGISTRY entry(key, UninstallBase, Scope.Root());
   if (menufiles.Length() > 0 && startmenuwanted) {
     entry.Write("UninstallStartmenu", startmenufolder);
     entry.Write("UninstallStartmenuFiles", menufiles);
@@ -232,7 +234,8 @@ int ShortcutsPage(SETUPDIALOG& frame, DATADIALOG& page)
   SetFocus(GetDlgItem(h, preselected));
   ShowWindow(GetDlgItem(h, 241), desktopsetting ? SW_SHOW : SW_HIDE);
   CheckDlgButton(h, 241, desktopsetting >= 2 && !samemode ? BST_CHECKED : BST_UNCHECKED);
-  if (!allusers.NotNull() || _access(allusers, 4) != 0) {
+  // A per-user installation puts nothing into the start menu of all users.
+  if (Scope.PerUser || !allusers.NotNull() || _access(allusers, 4) != 0) {
     EnableWindow(GetDlgItem(h, 222), FALSE);
     allusers = user;
   }
@@ -252,7 +255,9 @@ void MakeDefaultShortcuts(bool allusers, bool nostartmenu, bool nodesktop)
   STRING desktopitem = DesktopItem(SetupValue("StartmenuOpts"));
   int desktopsetting = desktopitem.NotNull() ? static_cast<int>(SetupValue("DesktopIcon", "1")) : 0;
   STRING programs = ShellFolder(0);
-  if (allusers) {
+  if (allusers && Scope.PerUser) {
+    LogPrintf("MakeDefaultShortcuts /ALLUSERS ignored: the installation is for the current user only\n");
+  } else if (allusers) {
     STRING common = ShellFolder(10);
     if (common.NotNull() && _access(common, 4) == 0)
       programs = common;

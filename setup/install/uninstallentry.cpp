@@ -7,6 +7,7 @@
 #include "install/install.h"
 #include "install/journal.h"
 #include "install/uninstallentry.h"
+#include "installscope.h"
 #include "osysfile.h"
 #include "ovalo.h"
 #include "setuptable.h"
@@ -19,7 +20,8 @@ STRING UninstallCommand(const char* folder, const char* productkey)
 {
   STRING command("\"");
   command.Append(folder).Append("\\Setup.exe\" -remove \"").Append(productkey).Append("\"");
-  return command;
+  // A per-user entry is looked for below HKEY_CURRENT_USER only.
+  return command.Append(Scope.RemoveSwitch());
 }
 
 void RemoveEmptyUninstallEntry(const char* productkey)
@@ -28,13 +30,13 @@ void RemoveEmptyUninstallEntry(const char* productkey)
   STRING path(UninstallBase);
   path.Append(productkey);
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(Scope.RootKey(), path, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   DWORD subkeys = 0, values = 0;
   bool empty = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
                                 nullptr, nullptr) == ERROR_SUCCESS &&
                subkeys == 0 && values == 0;
   RegCloseKey(key);
-  if (empty && RegDeleteKeyA(HKEY_LOCAL_MACHINE, path) == ERROR_SUCCESS)
+  if (empty && RegDeleteKeyA(Scope.RootKey(), path) == ERROR_SUCCESS)
     LogPrintf("RemoveEmptyUninstallEntry the empty key of %s is gone\n", productkey);
 }
 
@@ -104,7 +106,7 @@ void WriteUninstallEntry(const STRING& installedfiles, const INSTALLEDSIZE* size
     LogPrintf("WriteUninstallEntry no IniKey: no uninstall entry\n");
     return;
   }
-  REGISTRY entry(key, UninstallBase, REGROOT_LOCALMACHINE);
+  REGISTRY entry(key, UninstallBase, Scope.Root());
   // Whether the installation made its folder decides whether removing
   // everything may delete the folder as a whole. An upgrade into the earlier
   // installation's folder keeps that installation's record (an entry written

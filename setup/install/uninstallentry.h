@@ -35,7 +35,7 @@ private:
 extern const char* const PublisherName;
 extern const char* const PublisherUrl;
 
-// "folder\Setup.exe" -remove "productkey", quotes included.
+// "folder\Setup.exe" -remove "productkey", quotes included, and the scope's switch.
 STRING UninstallCommand(const char* folder, const char* productkey);
 
 // Deletes the uninstall entry of productkey when it holds no value and no

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "osys.h"
+#include "installscope.h"
 #include "osysfile.h"
 #include "ovalo.h"
 #include "safepath.h"
@@ -363,7 +364,7 @@ bool REMOVAL::RemoveKey(const char* base, const char* name, int root)
 
 void REMOVAL::ReadEntry()
 {
-  REGISTRY entry(Key, UninstallBase, REGROOT_LOCALMACHINE);
+  REGISTRY entry(Key, UninstallBase, Scope.Root());
   Files = ValueOrEmpty(entry, "UninstallFiles");
   Startmenu = ValueOrEmpty(entry, "UninstallStartmenu");
   StartmenuFiles = ValueOrEmpty(entry, "UninstallStartmenuFiles");
@@ -468,11 +469,12 @@ void REMOVAL::RemoveUserData()
   if (data.Length() > 0 && IsDeletableDataFolder(data)) RemoveTree(data);
   STRING maker = _strnicmp(Key, "Mirelock", 8) == 0 ? "Software\\Fendra" : "Software\\Ovalo";
   RemoveKey(maker, Key, REGROOT_CURRENTUSER);
-  RemoveKey(maker, Key, REGROOT_LOCALMACHINE);
+  // A per-user installation has nothing below HKEY_LOCAL_MACHINE.
+  if (!Scope.PerUser) RemoveKey(maker, Key, REGROOT_LOCALMACHINE);
 }
 
 void REMOVAL::RemoveRegistration()
 {
-  RemoveKey(UninstallBase, Key, REGROOT_LOCALMACHINE);
+  RemoveKey(UninstallBase, Key, Scope.Root());
   SetAutostart(Key, nullptr);
 }

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app.h"
+#include "elevation.h"
 #include "osys.h"
+#include "installscope.h"
 #include "osysfile.h"
 #include "setupdialog.h"
 #include "setupstate.h"
@@ -71,6 +73,7 @@ STRING FinalLogSwitch(const STRING& word)
 STRING CopySwitches()
 {
   STRING switches(VerySilent() ? "/VERYSILENT" : "/SILENT");
+  switches.Append(Scope.RemoveSwitch());
   if (TestArg("REMOVEALL")) switches.Append(" /REMOVEALL");
   for (int i = 1; i < ARGTABLE_SIZE && ArgTable[i].NotNull(); i++) {
     STRING word = ArgTable[i];
@@ -105,15 +108,14 @@ int SilentRemove()
   return SETUPEXIT_OK;
 }
 
-// REGISTRY creates the key it opens: an unknown product must leave no empty entry behind.
-bool EntryExists(const char* productkey)
+// The scope the entry was made in: the current user's when the command says
+// so, or when only the current user has an entry of that name.
+void FindScope(const char* productkey)
 {
-  STRING path(UninstallBase);
-  path.Append(productkey);
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
+  Scope.PerUser = TestArg("CURRENTUSER") || (!EntryExists(HKEY_LOCAL_MACHINE, productkey) &&
+                                              EntryExists(HKEY_CURRENT_USER, productkey));
+  LogPrintf("UninstallMain the entry of %s is looked for below %s\n", productkey,
+            Scope.PerUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE");
 }
 
 } // namespace
@@ -123,8 +125,10 @@ int UninstallMain(const char* programpath)
   bool unattended = Unattended();
   UninstallKey = GetArgValue("REMOVE", 0);
   UninstallKey.MakeNotNull();
-  if (UninstallKey.Length() > 0 && EntryExists(UninstallKey)) {
-    REGISTRY entry(UninstallKey, UninstallBase, REGROOT_LOCALMACHINE);
+  FindScope(UninstallKey);
+  // REGISTRY creates the key it opens: an unknown product must leave no empty entry behind.
+  if (UninstallKey.Length() > 0 && EntryExists(Scope.RootKey(), UninstallKey)) {
+    REGISTRY entry(UninstallKey, UninstallBase, Scope.Root());
     UninstallFolder = entry.ReadString("UninstallPath");
     UninstallName = entry.ReadString("AppName");
   }
@@ -143,6 +147,13 @@ int UninstallMain(const char* programpath)
   }
   STRING question = Text(2989);
   question.Replace("$PROGRAM", UninstallName);
+
+  if (!Scope.PerUser) {
+    STRING refused = Text(3046);
+    refused.Replace("$PROGRAM", UninstallName);
+    int elevated = ElevateThisRun("", caption, refused, SETUPEXIT_CANCELLED);
+    if (elevated >= 0) return elevated;
+  }
 
   STRING temp(getenv("TEMP"));
   TEMPCOPY::RemoveStale(temp, TEMPCOPY::OwnFolder(programpath));

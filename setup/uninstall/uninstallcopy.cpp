@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "installscope.h"
 #include "osys.h"
 #include "osysfile.h"
 #include "stringarray.h"
@@ -50,7 +51,7 @@ bool TEMPCOPY::Start(const char* programpath, const char* productfolder, const c
 {
   STRING copy = Prepare(programpath, productfolder);
   if (!copy.NotNull()) return false;
-  STRING arguments = STRING("-remove \"") || productkey || "\" -final";
+  STRING arguments = STRING("-remove \"") || productkey || "\" -final" || Scope.RemoveSwitch();
   StartProgram(copy, arguments, DirectoryOf(copy), nullptr, 0);
   return true;
 }
@@ -169,6 +170,17 @@ STRING TEMPCOPY::OwnFolder(const char* programpath)
   return folder;
 }
 
+namespace {
+
+// The system keeps the list of what goes at the next restart below
+// HKEY_LOCAL_MACHINE: a per-user run leaves it to the next removal's RemoveStale.
+bool DeleteAtRestart(const char* path)
+{
+  return !Scope.PerUser && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+} // namespace
+
 void TEMPCOPY::RemoveOwnFolder(const char* programpath)
 {
   STRING folder = OwnFolder(programpath);
@@ -180,9 +192,9 @@ void TEMPCOPY::RemoveOwnFolder(const char* programpath)
   ListFiles(folder, "*", &files, 0);
   for (int i = 0; i < files.Count(); i++) {
     const char* file = *files.Get(i);
-    if (!DeleteFileA(file) && !MoveFileExA(file, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+    if (!DeleteFileA(file) && !DeleteAtRestart(file))
       LogPrintf("TEMPCOPY::RemoveOwnFolder %s stays: %s\n", file, (const char*)OSYS::GetErrorText(OSYS_LASTERROR));
   }
-  if (!RemoveDirectoryA(folder) && !MoveFileExA(folder, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+  if (!RemoveDirectoryA(folder) && !DeleteAtRestart(folder))
     LogPrintf("TEMPCOPY::RemoveOwnFolder %s stays: %s\n", (const char*)folder, (const char*)OSYS::GetErrorText(OSYS_LASTERROR));
 }

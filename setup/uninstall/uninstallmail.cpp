@@ -3,6 +3,7 @@
 
 #include "email.h"
 #include "osys.h"
+#include "installscope.h"
 #include "osysfile.h"
 #include "setupstate.h"
 #include "windows.h"
@@ -22,7 +23,7 @@ bool SplitMailTarget(const char* target, STRING& recipient, STRING& host)
 
 void SendUninstallMail(const char* text)
 {
-  REGISTRY entry(UninstallKey, UninstallBase, REGROOT_LOCALMACHINE);
+  REGISTRY entry(UninstallKey, UninstallBase, Scope.Root());
   STRING version = entry.ReadString("Version");
   STRING target = entry.ReadString("UninstallEmail");
   entry.Close();

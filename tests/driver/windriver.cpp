@@ -26,7 +26,7 @@
 //   check WINDOW ID 1|0             ticks or unticks a check box, selects a radio button (1),
 //                                   and waits until the control shows it
 //   settext WINDOW ID TEXT          sets the control's text (as WM_SETTEXT, which notifies)
-//   gettext WINDOW ID               prints the control's text
+//   gettext WINDOW ID               prints the control's text (of a list box: its selected item)
 //   query WINDOW ID enabled|visible|checked     prints 1 or 0
 //   box CAPTION                     waits for a message box with this caption (a part of it;
 //                                   "" for any) and prints its text, leaving it open
@@ -103,9 +103,31 @@ std::string ClassOf(HWND hwnd)
   return name;
 }
 
-// A control's own text, asked of its window procedure (other processes' controls included).
+// The selected item of a list box ("" when none is). Asked in UTF-16: Wine
+// answers another process's LB_GETTEXT in UTF-16 even when asked in ANSI.
+bool SelectedItemOf(HWND hwnd, std::string& text)
+{
+  text.clear();
+  DWORD_PTR selected = 0, length = 0, got = 0;
+  if (!SendMessageTimeoutW(hwnd, LB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, kSendTimeout, &selected)) return false;
+  if (static_cast<LRESULT>(selected) == LB_ERR) return true;
+  if (!SendMessageTimeoutW(hwnd, LB_GETTEXTLEN, selected, 0, SMTO_ABORTIFHUNG, kSendTimeout, &length)) return false;
+  std::vector<wchar_t> wide(length + 1, L'\0');
+  if (!SendMessageTimeoutW(hwnd, LB_GETTEXT, selected, reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG,
+                           kSendTimeout, &got) ||
+      static_cast<LRESULT>(got) == LB_ERR || got > length)
+    return false;
+  int bytes = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(got), nullptr, 0, nullptr, nullptr);
+  text.resize(bytes);
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(got), &text[0], bytes, nullptr, nullptr);
+  return true;
+}
+
+// A control's own text, asked of its window procedure (other processes' controls
+// included); of a list box, its selected item.
 bool TextOf(HWND hwnd, std::string& text)
 {
+  if (_stricmp(ClassOf(hwnd).c_str(), "ListBox") == 0) return SelectedItemOf(hwnd, text);
   DWORD_PTR length = 0;
   if (!SendMessageTimeoutA(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeout, &length)) return false;
   std::vector<char> buffer(length + 1, '\0');

@@ -13,6 +13,10 @@ source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib.sh"
 e2e_init "$1" "$2" copy_page
 source "$E2E_SRC/tests/e2e/copy_lib.sh"
 copy_init CopyPageTest
+# One level deeper than the payload folders: the hostile CopyToDest item
+# ..\outside.cfg then names a source beside the payloads and a target beside
+# the product folder, two different files.
+dest="$E2E_DIR/programs/$app"
 entry_delete $key
 hook="$E2E_BUILD/tests/hooks/both/SETUPHOOK.dll"
 [[ -f "$hook" ]] || e2e_fail "no $hook"
@@ -29,6 +33,7 @@ CopyToDest=extra.cfg||..\\\\outside.cfg"
 cp "$archives/custom.fil" "$E2E_PAYLOAD/"
 cp "$hook" "$E2E_PAYLOAD/"
 printf 'extra' >"$E2E_PAYLOAD/extra.cfg"
+printf 'must stay where it is' >"$E2E_PAYLOAD/../outside.cfg"
 e2e_start_setup "$E2E_PAYLOAD"
 to_copy
 drive_get asked answer "Replace File" no
@@ -46,7 +51,8 @@ expect "docs/readme.txt (protected)" "$(tr -d '\r' <"$dest/docs/readme.txt")" "o
 [[ -f "$dest/bin/tool.exe" && -f "$dest/big.dat" ]] || e2e_fail "the archive's new files are missing"
 expect "custom.fil's file" "$(tr -d '\r' <"$dest/custom/extra.txt")" "custom"
 expect "CopyToDest" "$(tr -d '\r' <"$dest/extra.cfg")" "extra"
-[[ ! -e "$E2E_DIR/outside.cfg" ]] || e2e_fail "a CopyToDest item left the installation folder"
+[[ ! -e "$dest/../outside.cfg" ]] || e2e_fail "a CopyToDest item left the installation folder"
+expect "the hostile item's source" "$(cat "$E2E_PAYLOAD/../outside.cfg")" "must stay where it is"
 expect "UninstallFiles" "$(e2e_reg_query "$(entry_key $key)" UninstallFiles)" \
   "app.exe|docs/|docs/readme.txt|bin/tool.exe|big.dat|settings.ini|custom/extra.txt|extra.cfg"
 expect "UninstallString" "$(e2e_reg_query "$(entry_key $key)" UninstallString)" \

@@ -50,6 +50,16 @@ install_payload() {
   install_pack
 }
 
+# run_setup DIR ARGS...: setup.exe of DIR, waited for; its exit code in $E2E_RC.
+run_setup() {
+  local dir=$1
+  shift
+  e2e_start_setup "$dir" "$@"
+  e2e_wait_exit 120
+}
+
+expect_rc() { [[ $E2E_RC -eq $1 ]] || e2e_fail "$2: exit code $E2E_RC, expected $1"; }
+
 # shipped_line LINE: LINE ahead of the shipped setup.cfg, for a value that
 # setup-pack refuses but the installer must still survive.
 shipped_line() {

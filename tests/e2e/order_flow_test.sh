@@ -21,6 +21,7 @@ on_page "Welcome to the order form for Sample Writer"
 next
 on_page "Distributor"
 drive_get chosen gettext "$WIZARD" 401
+[[ $chosen == "Alpha Software (Europe, EUR)" ]] || e2e_fail "the distributor chosen at first: \"$chosen\""
 next
 on_page "Your Distributor"
 drive wait-text "$WIZARD" 200 "Alpha Software GmbH"

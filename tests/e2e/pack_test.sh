@@ -4,7 +4,8 @@
 # bytes in every file, with the files' own times and with SOURCE_DATE_EPOCH
 # (then also from a source folder made anew at another time, and as the
 # build packed it); a broken source folder gets its messages, exit code 1
-# and no shipment; a wrong command line exit code 2.
+# and no shipment; --progress on a large product streams its lines as they
+# come; a wrong command line exit code 2.
 #   pack_test.sh SOURCE BUILD
 set -u
 src=$(cd "$1" && pwd)
@@ -80,6 +81,30 @@ grep -qxF "$expected" <<<"$out" || e2e_fail "no message: $expected"$'\n'"got: $o
 expected="setup.cfg:$opts: warning: unknown key \`StartmenuOpt\`: did you mean \`StartmenuOpts\`?"
 grep -qxF "$expected" <<<"$out" || e2e_fail "no message: $expected"$'\n'"got: $out"
 grep -qxF "setup-pack: nothing written (1 error, 2 warnings)" <<<"$out" || e2e_fail "no summary: $out"
+
+# --- --progress on a large product: the lines come while setup-pack runs, on
+# standard output, and the messages on standard error
+cp -r fernleaf large
+mkdir large/product/many
+base64 -w 76 /dev/urandom | head -c 24000000 | (cd large/product/many && split -b 3000 -a 4 --additional-suffix=.txt - f)
+echo stray >large/LICENCE.TXT
+pack large --out five --progress >progress.out 2>progress.err &
+pid=$!
+for _ in $(seq 2400); do
+  grep -q '^setup.fil: 10% of' progress.out && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.05
+done
+grep -q '^setup.fil: 10% of' progress.out && kill -0 $pid 2>/dev/null ||
+  e2e_fail "no progress line while setup-pack ran:"$'\n'"$(cat progress.out progress.err)"
+wait $pid || e2e_fail "pack --progress: exit code $?:"$'\n'"$(cat progress.out progress.err)"
+e2e_log "$(cat progress.out progress.err)"
+[[ $(grep -c '^setup.fil: [0-9]*0% of ' progress.out) -eq 10 ]] || e2e_fail "not ten progress lines: $(cat progress.out)"
+[[ $(tail -n 1 progress.out) == "setup-pack: shipment written to "*"(0 errors, 1 warning)" ]] ||
+  e2e_fail "standard output does not end with the summary: $(cat progress.out)"
+[[ $(cat progress.err) == 'LICENCE.TXT: warning: not shipped: did you mean `LICENSE.TXT`?' ]] ||
+  e2e_fail "standard error is not the one warning: $(cat progress.err)"
+rm -rf large five
 
 # --- a wrong command line
 out=$(pack fernleaf 2>&1)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Program start as a user meets it: setup.exe in a folder of its own with a
 # commandline.ini writes its log; without its language libraries it says so
-# in a box and ends with exit code 99.
+# in a box (unattended only in its log) and ends with exit code 99.
 #   start_test.sh SOURCE BUILD      (in the 64-bit prefix, then in a 32-bit one)
 set -u
 src=$(cd "$1" && pwd)
@@ -141,6 +141,17 @@ cp "$build/dist/setup.exe" "$bare/"
 box_pid=$!
 answer_box '^Ovalo Application$' "$bare/setup.exe"
 [[ $rc -eq 99 ]] || fail "exit code $rc, expected 99"
+# Unattended, nobody could answer the box: none comes, the log says why.
+"$run" "$build" "$bare/setup.exe" /VERYSILENT /LOGIT &
+box_pid=$!
+for _ in $(seq 300); do kill -0 $box_pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $box_pid 2>/dev/null && fail "an unattended run without its language libraries waits"
+wait $box_pid
+rc=$?
+box_pid=
+[[ $rc -eq 99 ]] || fail "unattended without the language libraries: exit code $rc, expected 99"
+grep -qF "LoadLanguageLibrary DLL not found: $(winpath "$bare")\\setupenglish.dll" "$bare/logit.log" ||
+  fail "the log does not say which library is missing: $(cat "$bare/logit.log")"
 
 echo "PASS ($TARVIK_WINEARCH prefix)"
 if [[ $TARVIK_WINEARCH == win64 ]]; then

@@ -33,16 +33,6 @@ silent_payload() {
   install_pack
 }
 
-# run_setup DIR ARGS...: setup.exe of DIR, waited for; its exit code in $E2E_RC.
-run_setup() {
-  local dir=$1
-  shift
-  e2e_start_setup "$dir" "$@"
-  e2e_wait_exit 120
-}
-
-expect_rc() { [[ $E2E_RC -eq $1 ]] || e2e_fail "$2: exit code $E2E_RC, expected $1"; }
-
 value() { e2e_reg_query "$UNINSTALL\\$1" "$2"; }
 
 # --- a silent installation on a fresh prefix
@@ -88,13 +78,20 @@ grep -q 'SilentInstall installation mode 1' "$quiet/again.log" || e2e_fail "the 
 [[ $(ls "$menu") == "$menu_before" ]] || e2e_fail "the start menu changed: $(ls "$menu")"
 (( $(find -H "$desktop" -maxdepth 1 -iname 'Desk*.lnk' | wc -l) == 1 )) || e2e_fail "desktop links duplicated"
 
-# --- destinations that are refused: exit 2, nothing written
+# --- destinations that are refused: exit 2, nothing written (the drive root
+# listed before and after: the root itself is where C:\ would put its files)
+root=$(host 'C:\')
+[[ -d "$root" ]] || e2e_fail "no host folder for C:\\"
 for dir in 'relative\folder' 'C:\'; do
   silent_payload Refused
+  rootbefore=$(ls -A "$root")
   run_setup "$E2E_PAYLOAD" /SILENT "/DIR:$dir"
   expect_rc 2 "/DIR:$dir"
   e2e_reg_query "$UNINSTALL\\Refused" UninstallPath >/dev/null && e2e_fail "/DIR:$dir registered an installation"
   [[ -e "$TARGET" || -e "$E2E_PAYLOAD/relative" ]] && e2e_fail "/DIR:$dir wrote files"
+  rootafter=$(ls -A "$root")
+  [[ $rootafter == "$rootbefore" ]] ||
+    e2e_fail "/DIR:$dir wrote into the drive root: $(comm -13 <(echo "$rootbefore") <(echo "$rootafter") | tr '\n' ' ')"
 done
 
 # --- setup.cfg missing: exit 1

@@ -60,13 +60,7 @@ expect_tree() { # WHAT PATH...: the product folder holds exactly these
 
 # remove_interactive keep|all: through the first stage and the copy's wizard.
 remove_interactive() {
-  local before
-  before=$(copies)
-  e2e_start_setup "$TARGET" -remove "$key"
-  drive answer "=$REMOVER" yes >/dev/null
-  e2e_wait_exit 30
-  [[ $E2E_RC -eq 0 ]] || e2e_fail "exit code $E2E_RC of the first stage"
-  follow_copy "$before" "$key"
+  start_copy "$key"
   through_removal "$1"
   copy_ended
   e2e_reg_exists "$UNINSTALL\\$key" && e2e_fail "the uninstall entry stayed"

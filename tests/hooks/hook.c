@@ -2,11 +2,15 @@
    is appended as one line to hookcalls.txt beside the library (or to the
    file the environment variable HOOKCALLS names), and so are its loading and
    unloading. Which entry points it exports is chosen by the .def file it is
-   linked with. */
+   linked with.
+   HOOKHOLD="CODE PATH" holds the caller of NewSetupHook with that code (after
+   recording the call) until the file PATH exists, at most two minutes: a test
+   keeps a worker busy that long. */
 
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 static char RecordPath[MAX_PATH + 32];
 
@@ -47,9 +51,20 @@ int WINAPI SetupHook(int code, const char* text)
   return 1;
 }
 
+static void Hold(int code)
+{
+  char hold[MAX_PATH + 16];
+  char* path;
+  int i;
+  DWORD n = GetEnvironmentVariableA("HOOKHOLD", hold, sizeof hold);
+  if (n == 0 || n >= sizeof hold || strtol(hold, &path, 10) != code || *path != ' ') return;
+  for (i = 0; i < 2400 && GetFileAttributesA(path + 1) == INVALID_FILE_ATTRIBUTES; i++) Sleep(50);
+}
+
 int WINAPI NewSetupHook(int code, int number, HWND window1, HWND window2, INT_PTR reference, INT_PTR value)
 {
   Record("NewSetupHook %d %d %08lx %08lx %08lx %08lx", code, number, (unsigned long)(UINT_PTR)window1,
          (unsigned long)(UINT_PTR)window2, (unsigned long)reference, (unsigned long)value);
+  Hold(code);
   return 1;
 }

@@ -173,6 +173,7 @@ struct RUN {
   int Result = -1;
   std::vector<std::string> Messages;
   std::string Failure;
+  std::string Step;
 };
 
 RUN Pack(const SOURCEFOLDER& folder, const std::string& out, const std::vector<std::string>& more = {})
@@ -185,7 +186,7 @@ RUN Pack(const SOURCEFOLDER& folder, const std::string& out, const std::vector<s
   options.Programs = BuildPath("dist");
   PACKREPORT report;
   RUN run;
-  run.Result = PackProduct(options, report, run.Failure);
+  run.Result = PackProduct(options, report, run.Failure, run.Step);
   for (const PACKMESSAGE& message : report.Messages()) run.Messages.push_back(message.Format());
   return run;
 }
@@ -518,22 +519,8 @@ TEST(Pack, TheKnownKeysAreTheOnesTheInstallerReads)
       {R"re(DistributorTable, ProductKey\("(\w+)")re", PriceListKeys()},
       {R"re(OrderTable, ProductKey\("(\w+)")re", OrderCfgKeys()},
   };
-  std::vector<std::string> files;
-  std::vector<std::string> folders = {SourcePath("setup")};
-  while (!folders.empty()) {
-    std::string folder = folders.back();
-    folders.pop_back();
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-    ASSERT_NE(find, INVALID_HANDLE_VALUE) << folder;
-    do {
-      std::string name = data.cFileName;
-      if (name == "." || name == "..") continue;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.push_back(folder + "\\" + name);
-      else if (name.size() > 4 && name.substr(name.size() - 4) == ".cpp") files.push_back(folder + "\\" + name);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-  }
+  std::vector<std::string> files = SourceFiles("setup");
+  ASSERT_FALSE(files.empty());
   int found = 0;
   for (const std::string& file : files) {
     std::string text = ReadBytes(file);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -152,8 +153,9 @@ TEST(ZipWriter, ReadsBackWithItsBytesNamesTimesAndAttributes)
     tree.File(file.name, file.bytes, BASETIME + (step += 30000123), file.attributes);
   tree.FolderTime("docs", BASETIME - 1);
   tree.FolderTime("empty", BASETIME - 2);
-  if (!(GetFileAttributesW(Wide(tree.Path("docs/secret.txt")).c_str()) & FILE_ATTRIBUTE_HIDDEN))
-    GTEST_SKIP() << "this file system keeps no hidden attribute";
+  // A file system that keeps no hidden attribute hides only that one from the round trip.
+  const bool hiddenkept = GetFileAttributesW(Wide(tree.Path("docs/secret.txt")).c_str()) & FILE_ATTRIBUTE_HIDDEN;
+  if (!hiddenkept) printf("this file system keeps no hidden attribute: it is not checked\n");
 
   std::vector<ZIPITEM> items = tree.Items();
   for (ZIPITEM& item : items)
@@ -186,7 +188,9 @@ TEST(ZipWriter, ReadsBackWithItsBytesNamesTimesAndAttributes)
     EXPECT_EQ(Ticks(entry.Modified()), time);
     EXPECT_EQ(entry.DosTime, LocalDosTime(time));
     EXPECT_EQ(entry.ReadOnly(), (file.attributes & FILE_ATTRIBUTE_READONLY) != 0);
-    EXPECT_EQ(entry.Hidden(), (file.attributes & FILE_ATTRIBUTE_HIDDEN) != 0);
+    if (hiddenkept || !(file.attributes & FILE_ATTRIBUTE_HIDDEN)) {
+      EXPECT_EQ(entry.Hidden(), (file.attributes & FILE_ATTRIBUTE_HIDDEN) != 0);
+    }
   }
   for (const ZIPENTRY& entry : reader.Entries()) {
     if (entry.IsFolder()) {
@@ -335,8 +339,11 @@ TEST(ZipWriter, ListsNothingThroughAFolderLink)
   tree.File("own.txt", "ours");
   tree.Folder(".config");
   tree.File(".config/settings", "kept");
-  if (!MakeFolderLink(tree.Path("link"), outside.Dir.path))
-    GTEST_SKIP() << "no folder links here";
+  if (!MakeFolderLink(tree.Path("link"), outside.Dir.path)) {
+    // Under Wine the host link must work; elsewhere the system may allow none.
+    ASSERT_FALSE(UnderWine()) << "could not make a host link";
+    GTEST_SKIP() << "no folder links on this system";
+  }
   std::vector<std::string> names;
   for (const ZIPITEM& item : tree.Items())
     names.push_back((const char*)item.Name);

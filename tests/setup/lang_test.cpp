@@ -97,6 +97,13 @@ const StringRule kStrings[] = {
     {3000, 0},
     {3001, 0},
     {3004, kProgram},
+    {3040, 0},
+    {3041, 0},
+    {3042, kProgram},  // installed for all users, started for the current user
+    {3043, kProgram},  // installed for the current user, started for all users
+    {3044, kProgram},  // /CURRENTUSER for a product of all users only
+    {3045, kProgram},  // administrator rights refused for an installation
+    {3046, kProgram},  // ... and for a removal
     {10001, 0},
 };
 
@@ -106,6 +113,7 @@ const DialogRule kDialogs[] = {
       {IDC_HEADER_TEXT, kStatic}, {IDC_HEADER_ICON, kStatic}, {IDC_PAGE_AREA, kHiddenStatic},
       {IDC_HEADER_AREA, kStatic}, {IDC_FRAME_MAKER, kAny}, {IDC_HELP_BUTTON, kPush}}},
     {IDD_WELCOME, true, {{IDC_MODE_NEW, kRadioFirst}, {IDC_MODE_REPAIR, kRadio}, {IDC_MODE_UPDATE, kRadio}}},
+    {IDD_SCOPE, true, {{IDC_SCOPE_USER, kRadioFirst}, {IDC_SCOPE_MACHINE, kRadio}}},
     {IDD_DESTINATION, true, {{IDC_DEST_FOLDER, kEdit}, {IDC_DEST_BROWSE, kPush}}},
     {IDD_LICENCE, true, {{IDC_LICENCE_TEXT, kMultiEdit}, {IDC_LICENCE_PRINT, kPush}, {IDC_LICENCE_ACCEPT, kCheck}}},
     {IDD_COPY, true, {{IDC_PROGRESS, kStatic}, {IDC_COPY_STATUS, kStatic}}},
@@ -468,7 +476,7 @@ TEST(SetupResources, IconsBitmapAndLicencesArePresent)
   HRSRC manifest = FindResourceA(exe, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24) /* RT_MANIFEST */);
   ASSERT_NE(manifest, nullptr);
   std::string xml((const char*)LockResource(LoadResource(exe, manifest)), SizeofResource(exe, manifest));
-  for (const char* part : {"requireAdministrator", "Microsoft.Windows.Common-Controls", "dpiAware",
+  for (const char* part : {"level=\"asInvoker\"", "Microsoft.Windows.Common-Controls", "dpiAware",
                            "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
     EXPECT_NE(xml.find(part), std::string::npos) << part;
   FreeLibrary(exe);

@@ -155,6 +155,25 @@ TEST(SetupTable, InstallPathWithAndWithoutStar)
   EXPECT_EQ(Bytes(DefaultInstallFolder()), Bytes(programfiles));
 }
 
+TEST(SetupTable, PerUserFolderTakesTheLastFolderOfInstallPath)
+{
+  LoadSetupTable("AppName=Tool\n");
+  struct {
+    const char* installpath;
+    const char* folder;
+  } cases[] = {
+      {"*D:\\Tools\\Product", "C:\\Users\\u\\AppData\\Local\\Programs\\Product"},
+      {"Maker\\Product\\", "C:\\Users\\u\\AppData\\Local\\Programs\\Product"},
+      {"Maker/Product", "C:\\Users\\u\\AppData\\Local\\Programs\\Product"},
+      {"*D:\\", "C:\\Users\\u\\AppData\\Local\\Programs\\Tool"}, // no folder: AppName
+      {nullptr, "C:\\Users\\u\\AppData\\Local\\Programs\\Tool"},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(Bytes(UserInstallFolder(STRING(c.installpath), STRING("C:\\Users\\u\\AppData\\Local\\Programs"))),
+              c.folder)
+        << NullGuard(c.installpath, "test");
+}
+
 TEST(InstallMode, EarlierInstallationDecidesModeAndRadios)
 {
   struct {

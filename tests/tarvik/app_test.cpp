@@ -264,11 +264,8 @@ struct OptionCase {
   const char* value;    // GetArgValue's text
 };
 
-class Options : public testing::TestWithParam<OptionCase> {};
-
-TEST_P(Options, Match)
+void CheckOption(const OptionCase& c)
 {
-  const OptionCase& c = GetParam();
   TempDir dir;
   InFolder in(dir.path);
   Parsed p(dir / "prog.exe", std::string("prog.exe /LOGIT ") + c.commandline);
@@ -294,6 +291,10 @@ TEST_P(Options, Match)
   EXPECT_TRUE(Has(LogMessages(dir / "logit.log"), logline)) << logline;
 }
 
+class Options : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, Match) { CheckOption(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Options,
     testing::Values(OptionCase{"", "arg", "AUTODIR", 0, 0, nullptr},
@@ -316,6 +317,30 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"", "value", "LANG", 0, 0, nullptr},
                     OptionCase{"/LANG:GER -lang FRENCH", "value", "LANG", 1, 1, "FRENCH"},
                     OptionCase{"/LANG:GER", "value", "LANG", 1, 0, nullptr}),
+    [](const testing::TestParamInfo<OptionCase>& info) { return "Case" + std::to_string(info.index); });
+
+// A word that is one of the program's own switch names whole is that switch
+// only, in any order; other words still match by their beginning.
+class OwnSwitches : public testing::TestWithParam<OptionCase> {
+protected:
+  void SetUp() override { SetSwitchNames({"REMOVE", "REMOVEALL", "SILENT", "ORDER"}); }
+  void TearDown() override { SetSwitchNames({}); }
+};
+
+TEST_P(OwnSwitches, Match) { CheckOption(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OwnSwitches,
+    testing::Values(OptionCase{"/REMOVEALL -remove Key /SILENT", "value", "REMOVE", 0, 1, "Key"},
+                    OptionCase{"-remove Key /REMOVEALL", "value", "REMOVE", 0, 1, "Key"},
+                    OptionCase{"/removeall:x /REMOVE:Key", "value", "REMOVE", 0, 1, "Key"},
+                    OptionCase{"/REMOVEALL", "count", "REMOVE", 0, 0, nullptr},
+                    OptionCase{"/REMOVEALL", "count", "REMOVEALL", 0, 1, nullptr},
+                    OptionCase{"/REMOVEALLX", "value", "REMOVE", 0, 1, "ALLX"},
+                    OptionCase{"/ORDERFORM", "count", "ORDER", 0, 1, nullptr},
+                    OptionCase{"/LOGDBG", "count", "LOG", 0, 0, nullptr},
+                    OptionCase{"/LOGX", "value", "LOG", 0, 1, "X"},
+                    OptionCase{"/LANGGER", "value", "LANG", 0, 1, "GER"}),
     [](const testing::TestParamInfo<OptionCase>& info) { return "Case" + std::to_string(info.index); });
 
 // ------------------------------------------------------------ language

@@ -378,8 +378,6 @@ struct Language {
   }
 };
 
-STRING Field(const char* texts, int i) { return STRING(texts).Token(i, "|"); }
-
 TEST(MailDialog, UserEditsAndSends)
 {
   Language english(9, "setupenglish.dll");
@@ -442,7 +440,6 @@ TEST(MailDialog, UnreachableServerInTheDialogsLanguage)
   std::string status, error, cancel;
   CLOSESEEN closed;
   HWND dialog = nullptr;
-  const char* texts = MailTexts();
   Driver d;
   d.steps = {
       [&] {
@@ -472,9 +469,8 @@ TEST(MailDialog, UnreachableServerInTheDialogsLanguage)
   EXPECT_FALSE(d.gaveup) << "stopped at step " << d.next;
   EXPECT_EQ(cancel, "Abbruch");
   EXPECT_EQ(status, "Fehler: Connection refused");
-  STRING expected = Field(texts, 5);
-  expected.Replace("$error", "Connection refused");
-  EXPECT_EQ(error, Bytes(expected));
+  EXPECT_EQ(error, "Es ist ein Fehler aufgetreten (Connection refused). Bitte versuchen Sie es noch einmal oder "
+                   "schicken Sie den Text per Post, Fax oder mit Ihrem eigenen eMail Programm.");
   EXPECT_TRUE(closed.sendenabled);
   EXPECT_EQ(closed.label, "Fertig");
 }

@@ -15,7 +15,6 @@
 namespace {
 
 std::string workDir; // the test's own current directory (assert.log, files)
-bool assertLogWorks = false;
 
 std::string Bytes(const STRING& s) { return s.Buffer ? std::string(s.Buffer, s.StrLen) : std::string(); }
 
@@ -25,9 +24,8 @@ using testing_util::WriteBytes;
 // Reads what assert.log gained since construction.
 class AssertWatch : public testing_util::AssertWatch {
 public:
-  // Whether a failed assertion with this condition text was reported; true when
-  // the assertion routine keeps no assert.log yet.
-  bool Reported(const char* condition) const { return !assertLogWorks || testing_util::Reported(Text(), condition); }
+  // Whether a failed assertion with this condition text was reported.
+  bool Reported(const char* condition) const { return testing_util::Reported(Text(), condition); }
   bool Silent() const { return Text().empty(); }
 };
 
@@ -352,8 +350,8 @@ TEST(StringNullGuard, EachFailOnNullValue)
     else EXPECT_EQ(got, nullptr) << c.value;
     if (c.reported) {
       EXPECT_TRUE(watch.Reported("p!=NULL")) << watch.Text();
-      EXPECT_TRUE(!assertLogWorks || watch.Text().find("test tag") != std::string::npos);
-      EXPECT_TRUE(!assertLogWorks || watch.Text().find(" 2L (") != std::string::npos) << watch.Text();
+      EXPECT_NE(watch.Text().find("test tag"), std::string::npos) << watch.Text();
+      EXPECT_NE(watch.Text().find(" 2L ("), std::string::npos) << watch.Text();
     } else {
       EXPECT_TRUE(watch.Silent()) << watch.Text();
       EXPECT_EQ(lasterror, static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << (c.value ? c.value : "unset");
@@ -727,7 +725,7 @@ TEST(StringAccess, BadIndexUsesASpareByte)
     ref = 'Z';
     EXPECT_STREQ(s, "aBC");
     EXPECT_TRUE(watch.Reported(c.condition)) << watch.Text();
-    EXPECT_TRUE(!assertLogWorks || watch.Text().find("len= 3, buf= aBC") != std::string::npos) << watch.Text();
+    EXPECT_NE(watch.Text().find("len= 3, buf= aBC"), std::string::npos) << watch.Text();
   }
   STRING none;
   EXPECT_EQ(none[0], 0);
@@ -1064,8 +1062,11 @@ int main(int argc, char** argv)
 
   LogSwitch("/NOASSERT"); // reports go to assert.log, never to a box
   AssertCheck(0, "probe", __FILE__, __LINE__, nullptr, 1);
-  assertLogWorks = ReadBytes("assert.log").find("probe") != std::string::npos;
-  if (!assertLogWorks) printf("note: no assert.log; assertion texts are not checked\n");
+  // Every report check, and every check that nothing was reported, reads assert.log.
+  if (ReadBytes("assert.log").find("probe") == std::string::npos) {
+    fprintf(stderr, "a failed assertion wrote no assert.log in %s\n", workDir.c_str());
+    return 1;
+  }
 
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -318,6 +318,10 @@ protected:
 
 TEST_F(CopyPageTest, TwoArchivesAndCopiesReachTheEndAndTheEntry)
 {
+  // One level deeper than the payload: ..\outside.cfg names a source beside
+  // the payload and a target beside the product folder, two different files.
+  product = dir.path + "\\Programs\\Product";
+  InstallFolder = product.c_str();
   Payload("setup.fil", "setup.fil");
   Payload("custom.fil", "custom.fil");
   WriteBytes(payload + "\\extra.cfg", "extra");
@@ -332,6 +336,7 @@ TEST_F(CopyPageTest, TwoArchivesAndCopiesReachTheEndAndTheEntry)
   EXPECT_EQ(ReadBytes(product + "\\custom\\extra.txt"), "custom\r\n");
   EXPECT_EQ(ReadBytes(product + "\\extra.cfg"), "extra");
   EXPECT_EQ(ReadBytes(dir.path + "\\outside.cfg"), "must stay where it is");
+  EXPECT_FALSE(Exists(product + "\\..\\outside.cfg"));
   EXPECT_EQ(EntryValue(key, "UninstallFiles"),
             "app.exe|docs/|docs/readme.txt|bin/tool.exe|big.dat|settings.ini|custom/extra.txt|extra.cfg");
   EXPECT_EQ(EntryValue(key, "UninstallPath"), product);

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ using testing_util::ReadBytes;
 using testing_util::WriteBytes;
 
 namespace {
+
+bool writeGolden = false; // --write-golden: see main
 
 struct Entry {
   const char* key;
@@ -340,7 +343,7 @@ TEST(PriceList, LoadsWithDefaultsAndVariants)
 
 
 // The order text of a table of orders, byte for byte against the files in
-// tests/fixtures/order (ORDER_WRITE_GOLDEN=1 writes them anew for review).
+// tests/fixtures/order.
 TEST(OrderText, Golden)
 {
   const std::vector<Entry> seller = {
@@ -382,7 +385,6 @@ TEST(OrderText, Golden)
         {"Amt0", "1"}, {"UserLicense", "REF-7"}}},
       {"cash-one-character-comment", {{"UserPayMethod", "5"}, {"Amt2", "2"}, {"UserComment", "x"}}},
   };
-  const bool write = getenv("ORDER_WRITE_GOLDEN") != nullptr;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fill(DistributorTable, seller);
@@ -393,8 +395,12 @@ TEST(OrderText, Golden)
     ComputeOrderTotals();
     BuildOrderText("2026-06-15", "15/06/2026");
     std::string path = testing_util::SourcePath(std::string("tests/fixtures/order/") + c.name + ".txt");
-    if (write) WriteBytes(path, Bytes(OrderText));
-    EXPECT_EQ(Bytes(OrderText), ReadBytes(path));
+    if (writeGolden) {
+      WriteBytes(path, Bytes(OrderText));
+      ADD_FAILURE() << "wrote " << path << ": review it, then run without --write-golden";
+    } else {
+      EXPECT_EQ(Bytes(OrderText), ReadBytes(path));
+    }
   }
 }
 
@@ -459,4 +465,16 @@ TEST(Comment, WrappedAt50Characters)
 
 } // namespace
 
-int main(int argc, char** argv) { return order_testing::RunWithEnglish(argc, argv, "order_test"); }
+// With --write-golden the program writes the files of OrderText.Golden anew
+// from the code and runs nothing else; such a run never passes, so that the
+// new files are reviewed (git diff) before a run compares with them:
+//   TARVIK_SOURCE=$PWD TARVIK_BUILD=$PWD/build scripts/wine-run build build/tests/order_test.exe --write-golden
+int main(int argc, char** argv)
+{
+  for (int i = 1; i < argc; i++)
+    if (strcmp(argv[i], "--write-golden") == 0) {
+      writeGolden = true;
+      ::testing::GTEST_FLAG(filter) = "OrderText.Golden";
+    }
+  return order_testing::RunWithEnglish(argc, argv, "order_test");
+}

@@ -238,11 +238,8 @@ TEST(UnzipGood, ListsAndExtractsWhatOtherToolsWrote)
 {
   std::vector<std::string> archives = {"basic.zip",        "prefix.zip",      "descriptor.zip",
                                        "infozip.zip",      "infozip-pipe.zip", "infozip-sfx.zip",
-                                       "cp437.zip"};
-  if (Exists(Fixture("7z.zip")))
-    archives.push_back("7z.zip");
-  else
-    printf("7z is not installed: its archive is not tested\n");
+                                       "cp437.zip",        "7z.zip"};
+  ASSERT_TRUE(Exists(Fixture("7z.zip"))) << "no 7z.zip: 7-Zip (which scripts/bootstrap installs) did not make it";
   for (const std::string& archive : archives) {
     SCOPED_TRACE(archive);
     std::vector<MANIFESTLINE> manifest = Manifest(archive);
@@ -337,13 +334,11 @@ TEST(UnzipGood, TimesAndAttributesComeFromTheArchive)
   EXPECT_EQ(Ticks(WriteTime(dest / "sub\\two.txt")), (1600000000ULL + 11644473600ULL) * 10000000ULL);
 
   // 7-Zip keeps it in its NTFS time field.
-  if (Exists(Fixture("7z.zip"))) {
-    {
-      Unzipper unzipper(Fixture("7z.zip").c_str(), "", "");
-      ASSERT_EQ(unzipper.Extract("sub/inner/three.bin", dest.path.c_str()), 1);
-    }
-    EXPECT_EQ(Ticks(WriteTime(dest / "sub\\inner\\three.bin")), (1600000000ULL + 11644473600ULL) * 10000000ULL);
+  {
+    Unzipper unzipper(Fixture("7z.zip").c_str(), "", "");
+    ASSERT_EQ(unzipper.Extract("sub/inner/three.bin", dest.path.c_str()), 1);
   }
+  EXPECT_EQ(Ticks(WriteTime(dest / "sub\\inner\\three.bin")), (1600000000ULL + 11644473600ULL) * 10000000ULL);
 }
 
 TEST(UnzipGood, ExtractsByNameInAnyOrderWithProgress)
@@ -599,7 +594,7 @@ TEST(UnzipDamaged, ADamagedEntryFailsWithoutAPartialFile)
     const char* cause; // in the log line
   } cases[] = {
       {"crc.zip", "second.txt", "CRC does not match"},
-      {"data.zip", "second.txt", ""},
+      {"data.zip", "second.txt", "its compressed data is damaged"},
       {"size-larger.zip", "second.txt", "less than its stated size"},
       {"size-smaller.zip", "second.txt", "more than its stated size"},
       {"csize-huge.zip", "second.txt", "runs past the end"},
