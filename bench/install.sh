@@ -40,28 +40,11 @@ make_product() {
     "$key" "${folder//\\/\\\\}" >"$product/setup.cfg"
 }
 
-forget_installation() {
-  wine reg delete "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$key" /f \
-    </dev/null >/dev/null 2>&1 || true
-  rm -rf "$target"
-  sync
-}
-
 check_tree() {
   if ! diff -r -q "$dir/native" "$target" >/dev/null; then
     echo "$payload, $1: the installation differs from unzip's tree" >&2
     exit 1
   fi
-}
-
-unzip_run() {
-  rm -rf "$dir/native"
-  mkdir -p "$dir/native"
-  sync
-  local start
-  start=$(now)
-  (cd "$dir/native" && unzip -qq ../archive.zip)
-  elapsed=$(calc "$(now) - $start")
 }
 
 # unattended_run SWITCH: the whole run of setup.exe, start to exit.
@@ -107,14 +90,6 @@ wizard_run() {
   drv click "$wizard" top:2
   wait "$pid"
   check_tree wizard
-}
-
-# measure WAY RUN [ARGUMENT]: one run; the best time of a way so far in ${time[WAY]}.
-declare -A time
-measure() {
-  local way=$1
-  "$2" ${3:-}
-  if [[ -z "${time[$way]:-}" ]] || awk "BEGIN { exit !($elapsed < ${time[$way]}) }"; then time[$way]=$elapsed; fi
 }
 
 for payload in "${payloads[@]}"; do

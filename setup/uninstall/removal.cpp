@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "filesinuse.h"
 #include "osys.h"
 #include "installscope.h"
 #include "osysfile.h"
@@ -324,8 +325,46 @@ bool REMOVAL::RemoveTree(const char* folder, bool anydepth)
   if (!FileExists(folder)) return true;
   STRINGARRAY left;
   if (!IsReparsePoint(folder)) ListFiles(folder, "*", &left, 1);
-  for (int i = 0; i < left.Count(); i++) LogPrintf("REMOVAL::RemoveTree %s stays\n", (const char*)*left.Get(i));
+  // Files first, then the folders, the deepest first: the order the restart keeps.
+  std::vector<STRING> files, folders;
+  for (int i = 0; i < left.Count(); i++) {
+    const STRING& item = *left.Get(i);
+    LogPrintf("REMOVAL::RemoveTree %s stays\n", (const char*)item);
+    (IsDirectory(item) ? folders : files).push_back(item);
+  }
   LogPrintf("REMOVAL::RemoveTree %s stays\n", folder);
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const STRING& a, const STRING& b) { return a.Length() > b.Length(); });
+  folders.push_back(STRING(folder));
+  bool later = true;
+  for (const STRING& file : files) later = !HeldByOwnRun(file) && DeleteAtRestart(file) && later;
+  for (const STRING& f : folders)
+    if (later && !IsReparsePoint(f)) later = DeleteAtRestart(f);
+  return false;
+}
+
+bool REMOVAL::RemoveFileOrLater(const char* path)
+{
+  if (RemoveFile(path)) return true;
+  DWORD a = GetFileAttributesA(path);
+  if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) && !HeldByOwnRun(path)) DeleteAtRestart(path);
+  return false;
+}
+
+bool REMOVAL::RemoveEmptyFolderOrLater(const char* folder)
+{
+  if (RemoveEmptyFolder(folder)) return true;
+  if (IsReparsePoint(folder) || !IsDirectory(folder)) return false;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(JoinPath(folder, "*"), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool waiting = true;
+  do {
+    if (strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0) continue;
+    waiting = DeletedAtRestart(JoinPath(folder, found.cFileName));
+  } while (waiting && FindNextFileA(search, &found));
+  FindClose(search);
+  if (waiting) DeleteAtRestart(folder);
   return false;
 }
 
@@ -407,7 +446,7 @@ void REMOVAL::RemoveFiles()
       if (IsSeparator(entry[j])) candidate(entry.Left(j));
     if (IsSeparator(entry[entry.Length() - 1]) || IsProtected(protect, entry)) continue;
     STRING path = PathBelow(Folder, entry);
-    if (path.NotNull()) RemoveFile(path);
+    if (path.NotNull()) RemoveFileOrLater(path);
   }
   STRINGARRAY made = Items(FoldersMade);
   for (int i = 0; i < made.Count(); i++) candidate(*made.Get(i));
@@ -417,9 +456,9 @@ void REMOVAL::RemoveFiles()
   // The deepest first, so that a parent emptied by its children follows them.
   std::stable_sort(folders.begin(), folders.end(),
                    [](const STRING& a, const STRING& b) { return a.Length() > b.Length(); });
-  for (const STRING& folder : folders) RemoveEmptyFolder(folder);
+  for (const STRING& folder : folders) RemoveEmptyFolderOrLater(folder);
   // Whoever made it, a product folder left empty goes as well.
-  RemoveEmptyFolder(Folder);
+  RemoveEmptyFolderOrLater(Folder);
 }
 
 void REMOVAL::RemoveStartmenu()

@@ -76,8 +76,16 @@ public:
   // Deletes a file, read-only or not; true when it is gone (or was never there).
   static bool RemoveFile(const char* path);
   // Deletes folder with everything below it, read-only files included, when
-  // IsDeletableTree allows it; never enters a reparse point. True when it is gone.
+  // IsDeletableTree allows it; never enters a reparse point. What stays (files
+  // in use) is deleted at the next restart, the folders after the files. True
+  // when it is gone.
   static bool RemoveTree(const char* folder, bool anydepth = false);
+  // RemoveFile, and what stays (a file in use) is deleted at the next restart,
+  // unless the waiting first stage of this removal holds it (HeldByOwnRun).
+  static bool RemoveFileOrLater(const char* path);
+  // RemoveEmptyFolder, and a folder that holds nothing but what is deleted at
+  // the next restart is deleted then too, after it.
+  static bool RemoveEmptyFolderOrLater(const char* folder);
   // Removes folder when it is empty, read-only or not; a link stays. The
   // caller has checked that the folder may go. True when it is gone (or was
   // never there).

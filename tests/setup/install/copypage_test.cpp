@@ -282,13 +282,19 @@ protected:
     RegCloseKey(h);
   }
 
-  // An installed settings.ini held open without sharing: replacing it fails
-  // until the handle is closed.
-  HANDLE LockedSettings()
+  // An installed settings.ini, and a folder where bin/tool.exe goes: writing
+  // that entry fails until Unblock takes the folder away, with bin when the
+  // copy starts afresh. (A file held open by another program is no failure:
+  // it is replaced at the next restart.)
+  void BlockTool()
   {
-    CreateDirectoryA(product.c_str(), nullptr);
+    for (const char* folder : {"", "\\bin", "\\bin\\tool.exe"}) CreateDirectoryA((product + folder).c_str(), nullptr);
     WriteBytes(product + "\\settings.ini", "[old]\r\n");
-    return CreateFileA((product + "\\settings.ini").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  void Unblock(bool bin = true)
+  {
+    RemoveDirectoryA((product + "\\bin\\tool.exe").c_str());
+    if (bin) RemoveDirectoryA((product + "\\bin").c_str());
   }
 
   // Runs the wizard; its result (1 completed, 0 cancelled).
@@ -378,33 +384,32 @@ TEST_F(CopyPageTest, NoCopyCompleteMovesOnByItself)
 TEST_F(CopyPageTest, AFailedEntryAnsweredYesIsTriedAgain)
 {
   Payload("setup.fil", "setup.fil");
-  HANDLE locked = LockedSettings();
-  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  BlockTool();
   // While the question is open the window is asked to close and Escape is
   // pressed: the page stays, and no cancel question comes.
-  Answers.push_back({IDYES, [&locked] {
+  Answers.push_back({IDYES, [this] {
                        PostMessageA(FrameWindow, WM_CLOSE, 0, 0);
                        PostMessageA(FrameWindow, WM_KEYDOWN, VK_ESCAPE, 0);
-                       CloseHandle(locked);
+                       Unblock(false);
                      }});
 
   ASSERT_EQ(Run(), 1);
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_NE(Boxes[0].text.find("settings.ini"), std::string::npos) << Boxes[0].text;
+  EXPECT_NE(Boxes[0].text.find("bin/tool.exe"), std::string::npos) << Boxes[0].text;
   EXPECT_NE(Boxes[0].text.find("Prod"), std::string::npos) << Boxes[0].text;
-  EXPECT_EQ(ReadBytes(product + "\\settings.ini"), "[new]\r\n");
+  EXPECT_EQ(ReadBytes(product + "\\bin\\tool.exe"), Tool());
   EXPECT_EQ(Codes(), (std::vector<int>{6, -7, 7}));
 }
 
 TEST_F(CopyPageTest, AFailureAnsweredNoEndsTheWorkerAndBackRunsAFreshOne)
 {
   Payload("setup.fil", "setup.fil");
-  HANDLE locked = LockedSettings();
+  BlockTool();
   Answers.push_back({IDNO, nullptr});
   AfterFailure = [] { Click(10780); };
   // Back on the first page: the file is free now, Next copies again.
-  OnBefore = [&locked] {
-    if (BeforeVisits == 2) CloseHandle(locked);
+  OnBefore = [this] {
+    if (BeforeVisits == 2) Unblock();
   };
 
   ASSERT_EQ(Run(), 1);
@@ -425,13 +430,13 @@ TEST_F(CopyPageTest, BackToAnotherDestinationLeavesTheFirstOneClean)
   Payload("setup.fil", "setup.fil");
   std::string first = product;
   std::string second = dir.path + "\\Second";
-  HANDLE locked = LockedSettings();
+  BlockTool();
   WriteBytes(first + "\\mine.txt", "the user's");
   Answers.push_back({IDNO, nullptr});
   AfterFailure = [] { Click(10780); };
   OnBefore = [&] {
     if (BeforeVisits != 2) return;
-    CloseHandle(locked);
+    Unblock();
     InstallFolder = second.c_str();
   };
 

@@ -14,6 +14,7 @@
 #include "osysfile.h"
 #include "setupstate.h"
 #include "testing.h"
+#include "filesinuse.h"
 #include "uninstall/removal.h"
 #include "uninstall/uninstall.h"
 #include "uninstall/uninstallcopy.h"
@@ -297,6 +298,34 @@ TEST_F(UninstallFiles, RemoveFileTakesReadOnlyFilesAndLeavesWhatItCannot)
   CloseHandle(busy);
   EXPECT_TRUE(Exists(P("busy.txt")));
   EXPECT_TRUE(ReadOnly(P("busy.txt")));
+}
+
+// A file in use goes at the next restart, and so does a folder that holds
+// nothing else, after it; a folder that holds anything else stays.
+TEST_F(UninstallFiles, FilesInUseAndTheFoldersLeftForThemGoAtTheRestart)
+{
+  ClearPendingOperations();
+  for (const char* folder : {"Product", "Product\\bin", "Product\\bin\\sub", "Product\\data"}) Dir(folder);
+  for (const char* file : {"Product\\bin\\sub\\app.exe", "Product\\bin\\tool.dll", "Product\\data\\doc.dat",
+                           "Product\\data\\mine.txt"})
+    File(file);
+  HANDLE app = Hold(P("Product\\bin\\sub\\app.exe")), doc = Hold(P("Product\\data\\doc.dat"));
+  REMOVAL removal("Key", P("Product").c_str(), 0);
+  removal.Files = "bin/|bin/sub/|bin/sub/app.exe|bin/tool.dll|data/|data/doc.dat";
+  removal.FolderCreated = "1";
+  removal.RemoveFiles();
+  removal.RemoveFiles(); // a second pass asks for nothing twice
+  CloseHandle(app);
+  CloseHandle(doc);
+  PENDING expected = {{P("Product\\bin\\sub\\app.exe"), ""},
+                      {P("Product\\data\\doc.dat"), ""},
+                      {P("Product\\bin\\sub"), ""},
+                      {P("Product\\bin"), ""}};
+  EXPECT_EQ(PendingOperations(), expected);
+  EXPECT_FALSE(Exists(P("Product\\bin\\tool.dll")));
+  EXPECT_TRUE(Exists(P("Product\\data\\mine.txt")));
+  EXPECT_TRUE(RestartPending());
+  ClearPendingOperations();
 }
 
 TEST_F(UninstallFiles, RemoveTreeTakesReadOnlyFilesAndFolders)
