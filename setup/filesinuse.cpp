@@ -274,12 +274,16 @@ std::vector<HOLDER> FILESINUSE::Close(const std::vector<HOLDER>& holders, DWORD 
 bool FILESINUSE::Settle(HWND owner, const char* folder, const char* productkey, bool removal)
 {
   if (!IsDirectory(folder)) return true;
-  STRING files;
+  STRING files, name;
   {
     REGISTRY entry(productkey, UninstallBase, Scope.Root());
     files = entry.ReadString("UninstallFiles");
+    name = entry.ReadString("AppName");
   }
   files.MakeNotNull();
+  // The wizard's own title: the installer's with the new product name, the removal's with the installed one.
+  STRING caption = Text(removal ? 2901 : 2900);
+  caption.Replace("Ovalo", removal ? (name.NotNull() ? name : STRING(productkey)) : SetupValue("AppName", ""));
   std::vector<HOLDER> holders = Find(folder, files);
   if (holders.empty()) {
     LogPrintf("FILESINUSE::Settle no program holds files of %s\n", folder);
@@ -290,8 +294,6 @@ bool FILESINUSE::Settle(HWND owner, const char* folder, const char* productkey, 
               (unsigned long)h.Pid, folder);
   for (const STRING& file : Locked(folder, files)) LogPrintf("FILESINUSE::Settle %s is in use\n", file.Buffer);
 
-  STRING caption = Text(2900);
-  caption.Replace("Ovalo", SetupValue("AppName", ""));
   bool close;
   if (Unattended()) {
     close = TestArg("CLOSEAPPLICATIONS") != 0;

@@ -462,6 +462,9 @@ inline HANDLE Hold(const std::string& path)
 // Removes a tree that may hold host links, which Wine cannot remove through Win32.
 inline void RemoveTreeWithLinks(const std::string& path)
 {
+  // The host's rm runs detached and is waited for by watching the path: for a
+  // missing path it would still be running when the caller makes it anew.
+  if (!Exists(path)) return;
   std::string host = UnderWine() ? UnixPath(path) : "";
   if (host.empty()) {
     RemoveTree(path);

@@ -137,6 +137,26 @@ bool INSTALLJOURNAL::Created(const char* folder)
   return found;
 }
 
+std::vector<STRING> INSTALLJOURNAL::CreatedBelow(const char* folder)
+{
+  STRING base(folder);
+  base.Replace("/", "\\");
+  int n = base.Length();
+  std::vector<STRING> below;
+  lock.Enter();
+  for (const RECORD& r : records) {
+    if (r.kind != 'D') continue;
+    STRING path = r.path;
+    path.Replace("/", "\\");
+    if (path.Length() <= n + 1 || _strnicmp(path, base, n) != 0 || path[n] != '\\') continue;
+    STRING relative = path.Mid(n + 1);
+    // Extraction and the copy worker both report a folder they make.
+    if (std::find(below.begin(), below.end(), relative) == below.end()) below.push_back(relative);
+  }
+  lock.Leave();
+  return below;
+}
+
 void INSTALLJOURNAL::Add(char kind, const char* path, const char* kept)
 {
   lock.Enter();

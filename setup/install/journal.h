@@ -31,6 +31,9 @@ public:
   bool Active() const { return active; }
   // True when the journal made this folder (its records name it as created).
   bool Created(const char* folder);
+  // The folders strictly below folder that the journal made, relative to it
+  // ("\\" between levels), each once, in the order they were made.
+  std::vector<STRING> CreatedBelow(const char* folder);
 
   void FolderCreated(const char* path) override;
   void FileCreated(const char* path) override;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "filesinuse.h"
@@ -408,6 +410,7 @@ void REMOVAL::ReadEntry()
   DesktopFiles = ValueOrEmpty(entry, "UninstallDesktopFiles");
   Protect = ValueOrEmpty(entry, "UninstallProtect");
   FolderCreated = entry.ReadString("UninstallFolderCreated");
+  FoldersMade = entry.ReadString("UninstallFolders");
 }
 
 void REMOVAL::Remove()
@@ -424,19 +427,29 @@ void REMOVAL::RemoveFiles()
   // Protection keeps the user's data; removing everything takes it too.
   STRINGARRAY protect = Items(Everything ? STRING("") : Protect);
   STRINGARRAY files = Items(Files);
+  // The folders that go when the files are gone and nothing else is left in
+  // them: those the listed entries lie in (a folder entry's own included),
+  // and those the installations made, which an upgrade's list may no longer need.
+  std::set<std::string> seen;
   std::vector<STRING> folders;
+  auto candidate = [&](const STRING& relative) {
+    std::string name(relative.Buffer, relative.Length());
+    for (char& c : name) c = IsSeparator(c) ? '\\' : static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    if (name.empty() || !seen.insert(name).second) return;
+    STRING path = PathBelow(Folder, relative);
+    if (path.NotNull()) folders.push_back(path);
+  };
   for (int i = 0; i < files.Count(); i++) {
     const STRING& entry = *files.Get(i);
-    if (entry.Length() == 0 || IsProtected(protect, entry)) continue;
+    if (entry.Length() == 0) continue;
+    for (int j = 1; j < entry.Length(); j++)
+      if (IsSeparator(entry[j])) candidate(entry.Left(j));
+    if (IsSeparator(entry[entry.Length() - 1]) || IsProtected(protect, entry)) continue;
     STRING path = PathBelow(Folder, entry);
-    if (!path.NotNull()) continue;
-    if (IsSeparator(entry[entry.Length() - 1])) {
-      path.DeleteRight(1);
-      folders.push_back(path);
-    } else {
-      RemoveFileOrLater(path);
-    }
+    if (path.NotNull()) RemoveFileOrLater(path);
   }
+  STRINGARRAY made = Items(FoldersMade);
+  for (int i = 0; i < made.Count(); i++) candidate(*made.Get(i));
   // Below a folder that no tree deletion may take, no folder goes either: a
   // shell or system folder could be among them.
   if (!IsDeletableTree(Folder, true)) return;
@@ -444,8 +457,8 @@ void REMOVAL::RemoveFiles()
   std::stable_sort(folders.begin(), folders.end(),
                    [](const STRING& a, const STRING& b) { return a.Length() > b.Length(); });
   for (const STRING& folder : folders) RemoveEmptyFolderOrLater(folder);
-  // A folder that was there before the installation stays, empty or not.
-  if (!FolderCreated.NotNull() || FolderCreated == "1") RemoveEmptyFolderOrLater(Folder);
+  // Whoever made it, a product folder left empty goes as well.
+  RemoveEmptyFolderOrLater(Folder);
 }
 
 void REMOVAL::RemoveStartmenu()
@@ -481,7 +494,7 @@ void REMOVAL::RemoveProductFolder()
     RemoveTree(Folder, true);
   } else {
     LogPrintf("REMOVAL::RemoveProductFolder %s was there before the installation: only the product's files and "
-              "folders went\n",
+              "folders went, and the folder itself when they left it empty\n",
               (const char*)Folder);
   }
 }

@@ -22,18 +22,21 @@ public:
   // Whether the installation made Folder: "1" it did, anything else it was
   // there before; null for an entry written without the record.
   STRING FolderCreated;
+  // The folders below Folder that the installations there made, relative,
+  // "|" separated; null for an entry written without the record.
+  STRING FoldersMade;
 
   REMOVAL(const char* key, const char* folder, int everything);
 
-  // Reads the five lists and the folder record from the uninstall entry.
+  // Reads the five lists and the folder records from the uninstall entry.
   void ReadEntry();
   // Everything after ReadEntry, in order: files, start menu, desktop, with
   // Everything the user data, then the registration.
   void Remove();
-  // Deletes the listed files (with Everything the protected ones too), then
-  // the listed folders (entries ending in a separator) that are empty then,
-  // the deepest first, and Folder itself when it is empty then, unless it was
-  // there before the installation.
+  // Deletes the listed files (with Everything the protected ones too), then,
+  // the deepest first, the folders that are empty then among those the listed
+  // entries lie in (or are: entries ending in a separator) and FoldersMade,
+  // and Folder itself when it is empty then.
   void RemoveFiles();
   // With Everything: Folder as a tree when the installation made it, or, for
   // an entry without the record, when it is at least two levels deep.

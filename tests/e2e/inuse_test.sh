@@ -10,7 +10,9 @@
 #  4. an upgrade killed after it had moved files aside: the next start takes
 #     everything back, nothing waits for a restart;
 #  5. unattended removal: exit code 3010; after the restart only the user's
-#     data is left.
+#     data is left;
+#  6. interactive removal: the box before the file step names the program;
+#     "go on" ends with the last page's restart line.
 # The prefix is restarted here (wineserver -k, then wineboot -r, which carries
 # out what waits), so the test runs in the 32-bit prefix, which no other test
 # program shares while an end-to-end test runs.
@@ -21,6 +23,7 @@ src=$(cd "$1" && pwd)
 source "$src/tests/e2e/lib.sh"
 e2e_init "$1" "$2" inuse
 source "$src/tests/e2e/install_common.sh"
+source "$src/tests/e2e/uninstall_common.sh"
 
 SESSION='HKLM\System\CurrentControlSet\Control\Session Manager'
 pending() { e2e_reg_query "$SESSION" PendingFileRenameOperations; }
@@ -229,5 +232,36 @@ restart_prefix
 left=$(cd "$TARGET" && find . -mindepth 1 | sort | tr '\n' ' ')
 [[ $left == "./user.dat " ]] || e2e_fail "after the removal and the restart the folder holds: $left"
 pending >/dev/null && e2e_fail "something still waits after the restart: $(pending)"
+
+# --- 6. interactive removal while the program runs
+run_setup "$v1" /VERYSILENT
+expect_rc 0 "installation of version 1 again"
+start_holdout
+uninstall_init
+before=$(copies)
+e2e_start_setup "$TARGET" -remove Holdout
+drive answer "$REMOVER" yes >/dev/null
+e2e_wait_exit 30
+follow_copy "$before" Holdout
+on_removal_page "Your Opinion"
+drive click "$REMOVER" top:10781
+on_removal_page "Your Data"
+drive click "$REMOVER" top:10781
+drive_get box box "$REMOVER"
+[[ $box == *"Holdout App (bin\holdout.exe)"* ]] || e2e_fail "the box before the removal says: $box"
+drive answer "$REMOVER" no >/dev/null
+on_removal_page "Removal Complete"
+drive wait-control "$REMOVER" top:2 enabled
+drive_get done gettext "$REMOVER" 201
+[[ $done == *"They are removed when the computer is restarted."* ]] || e2e_fail "the last page names no restart: $done"
+drive click "$REMOVER" top:2
+drive gone "$REMOVER"
+copy_ended
+holdout_runs || e2e_fail "the removal ended the program"
+e2e_reg_exists "$UNINSTALL\\Holdout" && e2e_fail "the uninstall entry stays after the removal"
+end_holdout
+restart_prefix
+left=$(cd "$TARGET" && find . -mindepth 1 | sort | tr '\n' ' ')
+[[ $left == "./user.dat " ]] || e2e_fail "after the removal and the restart the folder holds: $left"
 
 e2e_pass

@@ -269,6 +269,19 @@ protected:
     ASSERT_TRUE(CopyFileA((Archives + "\\" + archive).c_str(), (payload + "\\" + as).c_str(), FALSE));
   }
 
+  // The entry of an earlier installation in the folder path below the test's
+  // folder, with record as its value name (none when nullptr).
+  void EarlierEntry(const char* path, const char* name, const char* record)
+  {
+    HKEY h;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, EntryKey(key).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    std::string folder = dir / path;
+    RegSetValueExA(h, "UninstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()), (DWORD)folder.size() + 1);
+    if (record) RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(record), (DWORD)strlen(record) + 1);
+    RegCloseKey(h);
+  }
+
   // An installed settings.ini, and a folder where bin/tool.exe goes: writing
   // that entry fails until Unblock takes the folder away, with bin when the
   // copy starts afresh. (A file held open by another program is no failure:
@@ -514,20 +527,45 @@ TEST_F(CopyPageTest, TheEntryTellsWhetherTheInstallationMadeItsFolder)
     DeleteEntry(key);
     std::string folder = dir / c.folder;
     if (c.there) dir.Make(c.folder);
-    if (c.earlierpath) {
-      HKEY h;
-      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, EntryKey(key).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
-                ERROR_SUCCESS);
-      std::string path = dir / c.earlierpath;
-      RegSetValueExA(h, "UninstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()), (DWORD)path.size() + 1);
-      if (c.earlierrecord)
-        RegSetValueExA(h, "UninstallFolderCreated", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.earlierrecord), 2);
-      RegCloseKey(h);
-    }
+    if (c.earlierpath) EarlierEntry(c.earlierpath, "UninstallFolderCreated", c.earlierrecord);
     InstallFolder = folder.c_str();
     ASSERT_TRUE(CopyProduct(nullptr, nullptr));
     EXPECT_EQ(ReadBytes(folder + "\\bin\\tool.exe"), Tool());
     EXPECT_EQ(EntryValue(key, "UninstallFolderCreated"), c.expected);
+  }
+}
+
+TEST_F(CopyPageTest, TheEntryRecordsTheFoldersTheInstallationMade)
+{
+  // Neither bin/ nor custom/ has a folder entry in its archive.
+  Payload("setup.fil", "setup.fil");
+  Payload("custom.fil", "custom.fil");
+  const struct {
+    const char* what;
+    const char* there;         // a folder below the product folder before the copy; nullptr: none
+    const char* earlierpath;   // UninstallPath of an earlier entry, below the test's folder; nullptr: no entry
+    const char* earlierrecord; // its folders; nullptr: none
+    const char* expected;
+  } cases[] = {
+      {"a new folder", nullptr, nullptr, nullptr, "docs|bin|custom"},
+      {"a folder that was there with one of them", "bin", nullptr, nullptr, "docs|custom"},
+      {"an upgrade adds to the record", "bin", "Product", "old\\sub|BIN", "old\\sub|BIN|docs|custom"},
+      {"an upgrade of an entry without a record", "bin", "Product", nullptr, "<missing>"},
+      {"an earlier entry of another folder", nullptr, "Other", "old", "docs|bin|custom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveTree(product);
+    DeleteEntry(key);
+    if (c.there) {
+      dir.Make("Product");
+      dir.Make(std::string("Product\\") + c.there);
+    }
+    if (c.earlierpath) EarlierEntry(c.earlierpath, "UninstallFolders", c.earlierrecord);
+    ASSERT_TRUE(CopyProduct(nullptr, nullptr));
+    EXPECT_EQ(ReadBytes(product + "\\custom\\extra.txt"), "custom\r\n");
+    EXPECT_EQ(EntryValue(key, "UninstallFolders"), c.expected);
+    JournalFinish(1, 0);
   }
 }
 
