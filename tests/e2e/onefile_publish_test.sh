@@ -55,7 +55,8 @@ expect("InstallerSwitches", i["InstallerSwitches"], {"Silent": "/VERYSILENT", "S
        "InstallLocation": '"/DIR:<INSTALLPATH>"', "Log": '"/LOGIT:<LOGPATH>"'})
 codes = {c["InstallerReturnCode"]: c["ReturnResponse"] for c in i["ExpectedReturnCodes"]}
 expect("ExpectedReturnCodes", codes, {1: "contactSupport", 2: "invalidParameter", 3: "contactSupport",
-       4: "contactSupport", 5: "cancelledByUser", 6: "installInProgress", 7: "contactSupport"})
+       4: "contactSupport", 5: "cancelledByUser", 6: "installInProgress", 7: "contactSupport",
+       3010: "rebootRequiredToFinish"})
 expect("AppsAndFeaturesEntries", i["AppsAndFeaturesEntries"],
        [{"DisplayName": name, "Publisher": publisher, "DisplayVersion": version, "ProductCode": key}])
 for field, want in (("PackageLocale", "en-US"), ("Publisher", publisher), ("PackageName", appname),
