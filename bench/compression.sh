@@ -96,13 +96,16 @@ for product in "${payloads[@]}"; do
   bytes=$(du -sb --apparent-size "$dir/payload" | cut -f1)
   tar -C "$dir/payload" -cf - . | xz -9 -T1 >"$dir/archive.tar.xz"
   time=()
+  # Round after round, so that a change in the machine's load meets every way alike; the
+  # installations in turns, each first in every other round.
   for ((round = 0; round < rounds; round++)); do
     measure pack_zstd pack_run zstd
     measure pack_deflate pack_run deflate
     measure sevenzip sevenzip_run
     measure unzip unzip_run
-    measure install_zstd install_run zstd
-    measure install_deflate install_run deflate
+    for mode in $( ((round % 2)) && echo deflate zstd || echo zstd deflate); do
+      measure install_$mode install_run $mode
+    done
   done
   sevenzip=$(stat -c %s "$dir/archive.7z")
   printf '\n%s: %s files, %s bytes, best of %s; %s cores, load average %s\n' "$product" "$files" "$bytes" \

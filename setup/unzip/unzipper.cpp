@@ -108,18 +108,23 @@ private:
   unsigned long long Step, Next;
 };
 
-// Fills files made ahead, through a decoder of its own.
+// Fills files made ahead, through a decoder of its own, or for a Zstandard
+// entry from its block decoded ahead (else the caller writes the entry).
 class FILLER : public AHEADWRITER {
 public:
-  explicit FILLER(const ZIPREADER& reader) : Reader(reader) {}
+  FILLER(const ZIPREADER& reader, BLOCKAHEAD* blocks) : Reader(reader), Blocks(blocks) {}
   bool Write(size_t index, HANDLE file) override
   {
     ZIPFILESINK sink(file);
-    return Reader.Extract(index, sink, Decoder) == nullptr;
+    if (Reader.Entries()[index].Method != ZIPZSTD)
+      return Reader.Extract(index, sink, Decoder) == nullptr;
+    BLOCKAHEAD::HELD held = Blocks ? Blocks->Get(index) : BLOCKAHEAD::HELD();
+    return held.Bytes && sink.Write(held.Bytes, (size_t)Reader.Entries()[index].Size);
   }
 
 private:
   const ZIPREADER& Reader;
+  BLOCKAHEAD* Blocks;
   ZIPDECODER Decoder;
 };
 
@@ -210,14 +215,12 @@ HANDLE Unzipper::STATE::TakeAhead(size_t index, const std::wstring& base, bool& 
       if (entries[i].IsFolder() || !IsSafeRelativePath(Names[i].c_str()))
         continue;
       ahead[i].Path = std::move(path);
-      // Zstandard entries are written by the caller, from their block decoded ahead: filled
-      // ahead, most would lie beyond the two blocks held in memory.
-      ahead[i].Fill = entries[i].Size < PROGRESSSTEP && entries[i].Method != ZIPZSTD;
+      ahead[i].Fill = entries[i].Size < PROGRESSSTEP;
     }
     for (size_t i : Listing)
       ahead[i].CaseUnique = !ahead[i].Path.empty() && !twofold.count(FILEAHEAD::Key(ahead[i].Path));
     Ahead.reset(new FILEAHEAD(std::move(ahead), Listing, !Announced,
-                              [this] { return std::make_unique<FILLER>(Reader); }));
+                              [this] { return std::make_unique<FILLER>(Reader, Blocks.get()); }));
   }
   if (Ahead->Running() && Ahead->Base() != base)
     Ahead->Stop();
