@@ -13,6 +13,7 @@
 #include "osys.h"
 #include "osysfile.h"
 #include "ovalo.h"
+#include "safepath.h"
 #include "setupstate.h"
 #include "setuptable.h"
 #include "unattended.h"
@@ -179,24 +180,56 @@ std::vector<HOLDER> AskRestartManager(const STRING& folder, const char* files)
   return holders;
 }
 
-// True when a module of the process lies below folder.
-bool LoadsFrom(DWORD pid, const STRING& folder)
+// The listed files below folder (full), in upper case, joined by text alone:
+// no request per file.
+std::set<std::string> ListedKeys(const STRING& folder, const char* files)
+{
+  std::set<std::string> keys;
+  STRINGARRAY entries(files ? STRING(files) : STRING(""), "|");
+  for (int i = 0; i < entries.Count(); i++) {
+    const STRING& entry = *entries.Get(i);
+    if (entry.Length() == 0 || entry[entry.Length() - 1] == '/' || entry[entry.Length() - 1] == '\\' ||
+        !IsSafeRelativePath(entry))
+      continue;
+    std::string key = std::string(folder.Buffer) + "\\" + entry.Buffer;
+    for (char& c : key) c = c == '/' ? '\\' : c;
+    CharUpperBuffA(&key[0], (DWORD)key.size());
+    keys.insert(key);
+  }
+  return keys;
+}
+
+bool IsListed(const STRING& path, const std::set<std::string>& listed)
+{
+  std::string key = path.Buffer;
+  CharUpperBuffA(&key[0], (DWORD)key.size());
+  return listed.count(key) != 0;
+}
+
+// True when a module of the process is one of the listed files.
+bool LoadsFrom(DWORD pid, const STRING& folder, const std::set<std::string>& listed)
 {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, pid);
   if (snapshot == INVALID_HANDLE_VALUE) return false;
   MODULEENTRY32 module;
   module.dwSize = sizeof module;
   bool found = false;
-  for (BOOL ok = Module32First(snapshot, &module); ok && !found; ok = Module32Next(snapshot, &module))
-    found = Below(FullPath(module.szExePath), folder).NotNull();
+  for (BOOL ok = Module32First(snapshot, &module); ok && !found; ok = Module32Next(snapshot, &module)) {
+    STRING path = FullPath(module.szExePath);
+    found = Below(path, folder).NotNull() && IsListed(path, listed);
+  }
   CloseHandle(snapshot);
   return found;
 }
 
-// The running processes whose program or a module lies below folder.
-std::vector<HOLDER> AskProcesses(const STRING& folder)
+// The running processes whose program or a module is one of the listed files
+// (not merely in the folder: an entry may name a folder the system's own
+// programs run from).
+std::vector<HOLDER> AskProcesses(const STRING& folder, const char* files)
 {
+  std::set<std::string> listed = ListedKeys(folder, files);
   std::vector<HOLDER> holders;
+  if (listed.empty()) return holders;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return holders;
   PROCESSENTRY32 process;
@@ -206,7 +239,7 @@ std::vector<HOLDER> AskProcesses(const STRING& folder)
     if (pid == 0 || IsOwn(pid)) continue;
     STRING program = ProgramPath(pid);
     if (!program.NotNull()) continue;
-    if (Below(program, folder).NotNull() || LoadsFrom(pid, folder))
+    if ((Below(program, folder).NotNull() && IsListed(program, listed)) || LoadsFrom(pid, folder, listed))
       holders.push_back(MakeHolder(pid, program, folder, nullptr));
   }
   CloseHandle(snapshot);
@@ -221,7 +254,7 @@ std::vector<HOLDER> FILESINUSE::Find(const char* folder, const char* files)
 {
   STRING full = FullPath(folder);
   std::vector<HOLDER> holders = AskRestartManager(full, files);
-  if (holders.empty()) holders = AskProcesses(full);
+  if (holders.empty()) holders = AskProcesses(full, files);
   return holders;
 }
 
