@@ -180,56 +180,49 @@ std::vector<HOLDER> AskRestartManager(const STRING& folder, const char* files)
   return holders;
 }
 
-// The listed files below folder (full), in upper case, joined by text alone:
-// no request per file.
-std::set<std::string> ListedKeys(const STRING& folder, const char* files)
+// The files of the "|" list below folder that a run replaces or deletes, as
+// upper-case full paths; folder is full already, so no request per file.
+std::set<std::string> Targets(const STRING& folder, const char* files)
 {
-  std::set<std::string> keys;
+  std::set<std::string> targets;
   STRINGARRAY entries(files ? STRING(files) : STRING(""), "|");
   for (int i = 0; i < entries.Count(); i++) {
     const STRING& entry = *entries.Get(i);
+    // A name that leaves the folder is nothing the run touches.
     if (entry.Length() == 0 || entry[entry.Length() - 1] == '/' || entry[entry.Length() - 1] == '\\' ||
         !IsSafeRelativePath(entry))
       continue;
     std::string key = std::string(folder.Buffer) + "\\" + entry.Buffer;
-    for (char& c : key) c = c == '/' ? '\\' : c;
+    for (char& c : key)
+      if (c == '/') c = '\\';
     CharUpperBuffA(&key[0], (DWORD)key.size());
-    keys.insert(key);
+    targets.insert(key);
   }
-  return keys;
+  return targets;
 }
 
-bool IsListed(const STRING& path, const std::set<std::string>& listed)
-{
-  std::string key = path.Buffer;
-  CharUpperBuffA(&key[0], (DWORD)key.size());
-  return listed.count(key) != 0;
-}
-
-// True when a module of the process is one of the listed files.
-bool LoadsFrom(DWORD pid, const STRING& folder, const std::set<std::string>& listed)
+// True when a module of the process is one of targets.
+bool LoadsOneOf(DWORD pid, const std::set<std::string>& targets)
 {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, pid);
   if (snapshot == INVALID_HANDLE_VALUE) return false;
   MODULEENTRY32 module;
   module.dwSize = sizeof module;
   bool found = false;
-  for (BOOL ok = Module32First(snapshot, &module); ok && !found; ok = Module32Next(snapshot, &module)) {
-    STRING path = FullPath(module.szExePath);
-    found = Below(path, folder).NotNull() && IsListed(path, listed);
-  }
+  for (BOOL ok = Module32First(snapshot, &module); ok && !found; ok = Module32Next(snapshot, &module))
+    found = targets.count(DeletingKey(module.szExePath)) != 0;
   CloseHandle(snapshot);
   return found;
 }
 
-// The running processes whose program or a module is one of the listed files
-// (not merely in the folder: an entry may name a folder the system's own
-// programs run from).
+// The running processes whose program or a module is one of the files the run
+// replaces or deletes. Only those: a product folder that is a system folder
+// (an entry may say so) would otherwise name every program of the system.
 std::vector<HOLDER> AskProcesses(const STRING& folder, const char* files)
 {
-  std::set<std::string> listed = ListedKeys(folder, files);
   std::vector<HOLDER> holders;
-  if (listed.empty()) return holders;
+  std::set<std::string> targets = Targets(folder, files);
+  if (targets.empty()) return holders;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return holders;
   PROCESSENTRY32 process;
@@ -239,7 +232,7 @@ std::vector<HOLDER> AskProcesses(const STRING& folder, const char* files)
     if (pid == 0 || IsOwn(pid)) continue;
     STRING program = ProgramPath(pid);
     if (!program.NotNull()) continue;
-    if ((Below(program, folder).NotNull() && IsListed(program, listed)) || LoadsFrom(pid, folder, listed))
+    if (targets.count(DeletingKey(program)) || LoadsOneOf(pid, targets))
       holders.push_back(MakeHolder(pid, program, folder, nullptr));
   }
   CloseHandle(snapshot);
