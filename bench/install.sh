@@ -4,7 +4,10 @@
 # archive as setup.fil) and installed in one run four ways: unpacked by the
 # host's unzip -qq, by setup.exe /VERYSILENT, by /SILENT (the small progress
 # window) and through the wizard, driven by the project's window driver. Every
-# installed tree is compared with unzip's.
+# installed tree is compared with unzip's. Then the same version once more over
+# the installation, as an upgrade replaces every file: by unzip -o -qq and by
+# /VERYSILENT, whose log tells how long looking for programs that hold the
+# product's files took (with nothing running: no request per file).
 #
 #   bench/install.sh [--rounds N] [BUILD] [PAYLOAD ...]   payloads as bench/extract.sh (default: 5000)
 #
@@ -40,28 +43,11 @@ make_product() {
     "$key" "${folder//\\/\\\\}" >"$product/setup.cfg"
 }
 
-forget_installation() {
-  wine reg delete "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$key" /f \
-    </dev/null >/dev/null 2>&1 || true
-  rm -rf "$target"
-  sync
-}
-
 check_tree() {
   if ! diff -r -q "$dir/native" "$target" >/dev/null; then
     echo "$payload, $1: the installation differs from unzip's tree" >&2
     exit 1
   fi
-}
-
-unzip_run() {
-  rm -rf "$dir/native"
-  mkdir -p "$dir/native"
-  sync
-  local start
-  start=$(now)
-  (cd "$dir/native" && unzip -qq ../archive.zip)
-  elapsed=$(calc "$(now) - $start")
 }
 
 # unattended_run SWITCH: the whole run of setup.exe, start to exit.
@@ -73,6 +59,31 @@ unattended_run() {
   elapsed=$(calc "$(now) - $start")
   [[ $rc -eq 0 ]] || { echo "$payload: setup.exe $1 failed with exit code $rc" >&2; exit 1; }
   check_tree "$1"
+}
+
+# upgrade_run: /VERYSILENT over the installation /VERYSILENT made (installed
+# first when the way before was not that one), with a log; $inuse: the seconds
+# from the destination to the start of the copy, the look for programs in use.
+upgrade_run() {
+  [[ -d "$target" ]] || unattended_run /VERYSILENT
+  local start rc=0 log="$dir/upgrade.log"
+  rm -f "$log"
+  start=$(now)
+  (cd "$product" && wine "$product/setup.exe" /VERYSILENT "/LOGIT:$(winpath "$log")" </dev/null >/dev/null 2>&1) ||
+    rc=$?
+  elapsed=$(calc "$(now) - $start")
+  [[ $rc -eq 0 ]] || { echo "$payload: the upgrade failed with exit code $rc" >&2; exit 1; }
+  check_tree upgrade
+  inuse=$(tr -d '\r' <"$log" | awk '{ t = substr($1, 2, 7) } /SilentInstall destination/ { a = t }
+    /FILESINUSE::Settle/ { b = t } END { printf "%.2f", b - a }')
+  grep -q 'FILESINUSE::Settle no program holds' "$log" || { echo "$payload: the upgrade found programs in use" >&2; exit 1; }
+}
+
+unzip_over_run() {
+  local start
+  start=$(now)
+  (cd "$dir/native" && unzip -o -qq ../archive.zip)
+  elapsed=$(calc "$(now) - $start")
 }
 
 drv() { wine "$driver" --timeout 600 --process "$(winpath "$product")\\" "$@" </dev/null >/dev/null; }
@@ -109,14 +120,6 @@ wizard_run() {
   check_tree wizard
 }
 
-# measure WAY RUN [ARGUMENT]: one run; the best time of a way so far in ${time[WAY]}.
-declare -A time
-measure() {
-  local way=$1
-  "$2" ${3:-}
-  if [[ -z "${time[$way]:-}" ]] || awk "BEGIN { exit !($elapsed < ${time[$way]}) }"; then time[$way]=$elapsed; fi
-}
-
 for payload in "${payloads[@]}"; do
   bench_archive "$payload"
   make_product
@@ -125,23 +128,28 @@ for payload in "${payloads[@]}"; do
   for ((round = 0; round < rounds; round++)); do
     measure unzip unzip_run
     measure verysilent unattended_run /VERYSILENT
+    measure unzipover unzip_over_run
+    measure upgrade upgrade_run
     measure silent unattended_run /SILENT
     measure wizard wizard_run
   done
   printf '\npayload %s: %s files, best of %s; load average %s\n' "$payload" "$files" "$rounds" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
   printf '%-18s %8s %9s %14s\n' way seconds "/ unzip" "/ verysilent"
-  for way in unzip verysilent silent wizard; do
+  for way in unzip verysilent silent wizard unzipover upgrade; do
     label=$way
     case $way in
       unzip) label="unzip -qq" ;;
       verysilent) label="/VERYSILENT" ;;
       silent) label="/SILENT" ;;
       wizard) label="wizard copy page" ;;
+      unzipover) label="unzip -o, again" ;;
+      upgrade) label="/VERYSILENT, again" ;;
     esac
     printf '%-18s %8.2f %9.2f %14.2f\n' "$label" "${time[$way]}" "$(calc "${time[$way]} / ${time[unzip]}")" \
       "$(calc "${time[$way]} / ${time[verysilent]}")"
   done
+  printf 'of the last upgrade, %s s looked for programs that hold the files\n' "$inuse"
   forget_installation
   rm -rf "$dir/native" "$product"
 done

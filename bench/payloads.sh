@@ -37,3 +37,31 @@ bench_archive() {
     (cd "$dir/payload" && zip -q -r -X ../archive.zip .)
   fi
 }
+
+# Shared by the installation benchmarks, which set $dir, $key (the uninstall entry) and $target:
+#   forget_installation    removes the installation and its uninstall entry
+#   unzip_run              unzip -qq of $dir/archive.zip into $dir/native, timed into $elapsed
+#   measure WAY RUN [ARG]  one run of RUN; the best time of WAY so far in ${time[WAY]}
+forget_installation() {
+  wine reg delete "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$key" /f \
+    </dev/null >/dev/null 2>&1 || true
+  rm -rf "$target"
+  sync
+}
+
+unzip_run() {
+  rm -rf "$dir/native"
+  mkdir -p "$dir/native"
+  sync
+  local start
+  start=$(now)
+  (cd "$dir/native" && unzip -qq ../archive.zip)
+  elapsed=$(calc "$(now) - $start")
+}
+
+declare -A time
+measure() {
+  local way=$1
+  "$2" ${3:-}
+  if [[ -z "${time[$way]:-}" ]] || awk "BEGIN { exit !($elapsed < ${time[$way]}) }"; then time[$way]=$elapsed; fi
+}

@@ -25,7 +25,7 @@ const struct {
     {SETUPEXIT_NOCONFIG, "contactSupport"},   {SETUPEXIT_DESTINATION, "invalidParameter"},
     {SETUPEXIT_EXTRACTION, "contactSupport"}, {SETUPEXIT_REMOVALKEY, "contactSupport"},
     {SETUPEXIT_CANCELLED, "cancelledByUser"}, {SETUPEXIT_RUNNING, "installInProgress"},
-    {SETUPEXIT_DAMAGED, "contactSupport"},
+    {SETUPEXIT_DAMAGED, "contactSupport"},    {SETUPEXIT_RESTART, "rebootRequiredToFinish"},
 };
 
 // A YAML double-quoted scalar: any text stays a text.

@@ -74,6 +74,7 @@ int PackProduct(const PACKOPTIONS& options, PACKREPORT& report, std::string& fai
     ship.Time = options.Time;
     ship.Threads = options.Threads;
     ship.Progress = options.Progress;
+    ship.Compression = options.Compression;
     // Until every step has succeeded, what the run wrote is taken back.
     PACKRUN run;
     step = "writing the shipment";

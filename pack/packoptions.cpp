@@ -54,7 +54,21 @@ const OPTION kOptions[] = {
      "time of the archive entries and files: each file's own (files), or one fixed time in seconds since "
      "1970-01-01 UTC; default: SOURCE_DATE_EPOCH when it is set, else files",
      TimeOption},
-    {"--threads", "N", "deflating threads (default: one per core)",
+    {"--compression", "zstd|deflate|store",
+     "how setup.fil and custom.fil are compressed: in Zstandard blocks, the smallest (zstd, the default; "
+     "only setup.exe extracts them), each file deflated, which any ZIP tool extracts (deflate), or not at all "
+     "(store)",
+     [](const std::string& v, PACKOPTIONS& o, std::string& e) {
+       if (v == "zstd") o.Compression = ZIPCOMPRESSION::Zstd;
+       else if (v == "deflate") o.Compression = ZIPCOMPRESSION::Deflate;
+       else if (v == "store") o.Compression = ZIPCOMPRESSION::Store;
+       else {
+         e = "--compression takes zstd, deflate or store, not `" + v + "`";
+         return false;
+       }
+       return true;
+     }},
+    {"--threads", "N", "compressing threads (default: one per core)",
      [](const std::string& v, PACKOPTIONS& o, std::string& e) {
        long long n = 0;
        if (!ParseSeconds(v, n) || n < 1 || n > 64) {

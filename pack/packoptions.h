@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "manifest.h"
+#include "zipwriter.h"
 #include "sign.h"
 
 struct PACKOPTIONS {
@@ -13,8 +14,9 @@ struct PACKOPTIONS {
   std::string Out;         // the shipment folder
   bool FixedTime = false;  // one time for every archive entry and file of the shipment
   long long Time = 0;      // that time, seconds since 1970-01-01 UTC
-  int Threads = 0;         // deflating threads; 0: the machine's cores
+  int Threads = 0;         // compressing threads; 0: the machine's cores
   bool Progress = false;   // progress of the archives on the console
+  ZIPCOMPRESSION Compression = ZIPCOMPRESSION::Zstd; // of the product's archives
   bool Help = false;
   std::string Programs;    // the folder of setup.exe and the language libraries (setup-pack's own)
   // The one-file setup written from the shipment (empty: none), its signature

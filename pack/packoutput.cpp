@@ -152,6 +152,7 @@ bool WriteShipFile(const SHIPFILE& file, const PACKSOURCE& source, const std::st
     zip.Time = options.Time;
     zip.Threads = options.Threads;
     zip.Progress = options.Progress;
+    zip.Compression = options.Compression;
     STRING why;
     if (!WriteZip(path.c_str(), file.Archive->Items, zip, why)) {
       error = file.Name + ": " + NullGuard(why, "WriteZip");

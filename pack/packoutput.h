@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "packsource.h"
+#include "zipwriter.h"
 
 enum SHIPKIND {
   SHIP_PROGRAM, // setup.exe or a language library, from the packager's own folder
@@ -39,6 +40,7 @@ struct SHIPOPTIONS {
   long long Time = 0;     // seconds since 1970-01-01 UTC
   int Threads = 0;
   bool Progress = false;
+  ZIPCOMPRESSION Compression = ZIPCOMPRESSION::Zstd; // of setup.fil and custom.fil
 };
 
 // Writes the shipment into a fresh folder beside out and then renames it to

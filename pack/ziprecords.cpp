@@ -34,6 +34,8 @@ bool Zip64(const ZIPRECORD& r) { return r.Size >= ZIP32LIMIT || r.CompressedSize
 
 unsigned VersionNeeded(const ZIPRECORD& r)
 {
+  if (r.Method == 93)
+    return 63;
   if (Zip64(r))
     return 45;
   return r.Method == 8 || (!r.Name.empty() && r.Name.back() == '/') ? 20 : 10;
@@ -70,6 +72,18 @@ void PutEntryFields(std::string& out, const ZIPRECORD& r, unsigned compressed, u
   Put16(out, (unsigned)extra);
 }
 
+// The block field of a Zstandard entry (the reader's header documents it).
+std::string BlockField(const ZIPRECORD& r)
+{
+  std::string extra;
+  if (r.Method != 93)
+    return extra;
+  Put16(extra, 0x7A73);
+  Put16(extra, 4);
+  Put32(extra, r.BlockPosition);
+  return extra;
+}
+
 } // namespace
 
 std::string LocalHeader(const ZIPRECORD& r)
@@ -85,6 +99,7 @@ std::string LocalHeader(const ZIPRECORD& r)
     Put64(extra, r.CompressedSize);
   }
   extra += ExtendedTime(r);
+  extra += BlockField(r);
   std::string out;
   Put32(out, LOCALSIG);
   PutEntryFields(out, r, zip64 ? 0xFFFFFFFFu : (unsigned)r.CompressedSize, zip64 ? 0xFFFFFFFFu : (unsigned)r.Size,
@@ -118,6 +133,7 @@ std::string CentralRecord(const ZIPRECORD& r)
   Put16(extra, 24);
   for (int i = 0; i < 3; i++)
     Put64(extra, r.FileTime);
+  extra += BlockField(r);
 
   std::string out;
   Put32(out, CENTRALSIG);

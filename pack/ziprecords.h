@@ -7,7 +7,8 @@
 
 struct ZIPRECORD {
   std::string Name;                 // UTF-8, "/"-separated; a folder's ends with "/"
-  unsigned short Method = 0;        // 0 stored, 8 deflated
+  unsigned short Method = 0;        // 0 stored, 8 deflated, 93 Zstandard
+  unsigned BlockPosition = 0;       // of a Zstandard entry in its block (the block field)
   unsigned Crc = 0;
   unsigned long long Size = 0;
   unsigned long long CompressedSize = 0;

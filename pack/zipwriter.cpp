@@ -13,6 +13,7 @@
 #include "osys.h"
 #include "utf8path.h"
 #include "ziprecords.h"
+#include "zstdpool.h"
 
 namespace {
 
@@ -87,7 +88,10 @@ bool IsUtf8(const std::string& text)
 int ThreadsOf(const ZIPOPTIONS& options)
 {
   int threads = options.Threads > 0 ? options.Threads : (int)std::thread::hardware_concurrency();
-  return std::max(1, std::min(threads, 32));
+  // A Zstandard worker holds its block's window and match tables (about 200 MB):
+  // a 32-bit process has room for a few.
+  int most = options.Compression == ZIPCOMPRESSION::Zstd ? 4 : 32;
+  return std::max(1, std::min(threads, most));
 }
 
 // Progress lines at every tenth of the bytes.
@@ -126,6 +130,10 @@ public:
 private:
   bool Prepare(std::vector<ZIPITEM>& items);
   bool WriteEntry(ZIPRECORD& record, const PACKFILE& file, DEFLATEPOOL& pool, PROGRESS& progress);
+  bool WriteEntries(PROGRESS& progress);
+  bool WriteZstdEntries(PROGRESS& progress);
+  bool WriteBlocked(ZIPRECORD& record, const ZSTDBLOCK& block, size_t position, PROGRESS& progress);
+  bool WriteStored(ZIPRECORD& record, const PACKFILE& file, unsigned& crc);
   bool Restore(ZIPRECORD& record, const PACKFILE& file, unsigned long long start);
   bool Failed(const std::string& text)
   {
@@ -192,14 +200,11 @@ bool ZIPWRITER::Prepare(std::vector<ZIPITEM>& items)
   return true;
 }
 
-// Writes the file's stored bytes again from start, after deflate did not make
-// the file smaller (known only once all its chunks were written).
-bool ZIPWRITER::Restore(ZIPRECORD& record, const PACKFILE& file, unsigned long long start)
+// Writes the file's bytes as they are; crc receives their CRC-32.
+bool ZIPWRITER::WriteStored(ZIPRECORD& record, const PACKFILE& file, unsigned& crc)
 {
-  if (!Archive.Truncate(start))
-    return Failed(Archive.ErrorText());
-  std::vector<unsigned char> buffer(DEFLATEPOOL::CHUNKSIZE);
-  unsigned crc = crc32(0, nullptr, 0);
+  std::vector<unsigned char> buffer((size_t)std::min<unsigned long long>(DEFLATEPOOL::CHUNKSIZE, file.Size));
+  crc = crc32(0, nullptr, 0);
   for (unsigned long long at = 0; at < file.Size;) {
     size_t length = (size_t)std::min<unsigned long long>(buffer.size(), file.Size - at);
     if (!ReadPackFile(file, at, buffer.data(), length, Error))
@@ -209,10 +214,22 @@ bool ZIPWRITER::Restore(ZIPRECORD& record, const PACKFILE& file, unsigned long l
       return Failed(Archive.ErrorText());
     at += length;
   }
-  if (crc != record.Crc)
-    return Failed(file.Source + " changed while it was being packed");
   record.Method = 0;
   record.CompressedSize = file.Size;
+  return true;
+}
+
+// Writes the file's stored bytes again from start, after deflate did not make
+// the file smaller (known only once all its chunks were written).
+bool ZIPWRITER::Restore(ZIPRECORD& record, const PACKFILE& file, unsigned long long start)
+{
+  if (!Archive.Truncate(start))
+    return Failed(Archive.ErrorText());
+  unsigned crc = 0;
+  if (!WriteStored(record, file, crc))
+    return false;
+  if (crc != record.Crc)
+    return Failed(file.Source + " changed while it was being packed");
   return true;
 }
 
@@ -257,6 +274,96 @@ bool ZIPWRITER::WriteEntry(ZIPRECORD& record, const PACKFILE& file, DEFLATEPOOL&
   return true;
 }
 
+bool ZIPWRITER::WriteEntries(PROGRESS& progress)
+{
+  DEFLATEPOOL pool(Files, ThreadsOf(Options), Options.Compression == ZIPCOMPRESSION::Store ? 0 : Options.Level);
+  for (size_t i = 0; i < Records.size(); i++) {
+    ZIPRECORD& record = Records[i];
+    record.Offset = Archive.Position();
+    if (FileOf[i] != NOFILE) {
+      if (!WriteEntry(record, Files[FileOf[i]], pool, progress))
+        return false;
+    } else if (!Archive.Write(LocalHeader(record))) {
+      return Failed(Archive.ErrorText());
+    }
+  }
+  return true;
+}
+
+// The entry at position in its block: its compressed bytes are ready, unless
+// the block is one large file, which is compressed here as it is written.
+bool ZIPWRITER::WriteBlocked(ZIPRECORD& record, const ZSTDBLOCK& block, size_t position, PROGRESS& progress)
+{
+  if (!block.Error.empty())
+    return Failed(block.Error);
+  const PACKFILE& file = Files[block.Files[position]];
+  record.Method = 93;
+  record.BlockPosition = (unsigned)position;
+  record.Size = file.Size;
+  if (!block.Streamed) {
+    record.Crc = block.Crc[position];
+    record.CompressedSize = block.Data[position].size();
+    progress.Add(file.Size);
+    if (!Archive.Write(LocalHeader(record)) || !Archive.Write(block.Data[position]))
+      return Failed(Archive.ErrorText());
+    return true;
+  }
+  // Its header is written again once the compressed size and the CRC are known.
+  if (!Archive.Write(LocalHeader(record)))
+    return Failed(Archive.ErrorText());
+  unsigned long long start = Archive.Position();
+  std::string error;
+  if (!ZSTDPOOL::Stream(file, [&](const void* data, size_t length) { return Archive.Write(data, length); },
+                        record.Crc, error))
+    return Failed(error.empty() ? Archive.ErrorText() : error);
+  progress.Add(file.Size);
+  record.CompressedSize = Archive.Position() - start;
+  if (!Archive.Rewrite(record.Offset, LocalHeader(record)))
+    return Failed(Archive.ErrorText());
+  return true;
+}
+
+bool ZIPWRITER::WriteZstdEntries(PROGRESS& progress)
+{
+  // Empty files have no data to share; Store items stay stored.
+  std::vector<bool> inblock(Files.size());
+  for (size_t f = 0; f < Files.size(); f++)
+    inblock[f] = Files[f].Size > 0 && !Files[f].Store;
+  ZSTDPOOL pool(Files, inblock, ThreadsOf(Options), Options.BlockSize ? Options.BlockSize : ZSTDPOOL::BLOCKSIZE);
+  const ZSTDBLOCK* block = nullptr;
+  size_t position = 0;
+  for (size_t i = 0; i < Records.size(); i++) {
+    ZIPRECORD& record = Records[i];
+    record.Offset = Archive.Position();
+    size_t f = FileOf[i];
+    if (f != NOFILE && inblock[f]) {
+      if (!block || position == block->Files.size()) {
+        block = pool.Next();
+        position = 0;
+      }
+      if (!WriteBlocked(record, *block, position++, progress))
+        return false;
+      continue;
+    }
+    if (f != NOFILE) {
+      const PACKFILE& file = Files[f];
+      record.Size = file.Size;
+      record.CompressedSize = file.Size;
+      // The CRC is known after the data: the header goes again (its length does not change).
+      if (!Archive.Write(LocalHeader(record)))
+        return Failed(Archive.ErrorText());
+      if (!WriteStored(record, file, record.Crc))
+        return false;
+      progress.Add(file.Size);
+      if (!Archive.Rewrite(record.Offset, LocalHeader(record)))
+        return Failed(Archive.ErrorText());
+    } else if (!Archive.Write(LocalHeader(record))) {
+      return Failed(Archive.ErrorText());
+    }
+  }
+  return true;
+}
+
 bool ZIPWRITER::Write(std::vector<ZIPITEM>& items)
 {
   if (Options.Level < -1 || Options.Level > 9)
@@ -269,19 +376,8 @@ bool ZIPWRITER::Write(std::vector<ZIPITEM>& items)
   for (const PACKFILE& file : Files)
     total += file.Size;
   PROGRESS progress(Path, total, Options.Progress);
-  {
-    DEFLATEPOOL pool(Files, ThreadsOf(Options), Options.Level);
-    for (size_t i = 0; i < Records.size(); i++) {
-      ZIPRECORD& record = Records[i];
-      record.Offset = Archive.Position();
-      if (FileOf[i] != NOFILE) {
-        if (!WriteEntry(record, Files[FileOf[i]], pool, progress))
-          return false;
-      } else if (!Archive.Write(LocalHeader(record))) {
-        return Failed(Archive.ErrorText());
-      }
-    }
-  }
+  if (!(Options.Compression == ZIPCOMPRESSION::Zstd ? WriteZstdEntries(progress) : WriteEntries(progress)))
+    return false;
   unsigned long long start = Archive.Position();
   for (const ZIPRECORD& record : Records)
     if (!Archive.Write(CentralRecord(record)))

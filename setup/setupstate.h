@@ -26,5 +26,6 @@ enum : int {
   SETUPEXIT_REMOVALKEY = 4,  // removal key unknown or its entry incomplete
   SETUPEXIT_CANCELLED = 5,
   SETUPEXIT_RUNNING = 6,     // another run for the same product holds the lock
-  SETUPEXIT_DAMAGED = 7      // the one-file setup is damaged or cut short; nothing done
+  SETUPEXIT_DAMAGED = 7,     // the one-file setup is damaged or cut short; nothing done
+  SETUPEXIT_RESTART = 3010   // done; files in use are replaced or deleted at the next restart
 };

@@ -12,7 +12,8 @@ const std::vector<std::string>& SetupSwitchNames()
 {
   static const std::vector<std::string> names = {
       "AUTODIR", "ORDER",       "REMOVE",    "REMOVEALL", "FINAL", "PARENT", "SILENT", "VERYSILENT",
-      "DIR",     "ALLUSERS",    "NOSHORTCUTS", "NODESKTOP", "HELP", "?",     "CURRENTUSER", "ELEVATED"};
+      "DIR",     "ALLUSERS",    "NOSHORTCUTS", "NODESKTOP", "HELP", "?",     "CURRENTUSER", "ELEVATED",
+      "CLOSEAPPLICATIONS"};
   return names;
 }
 
@@ -40,13 +41,15 @@ void ShowHelp()
            "\t(/CURRENTUSER: the installation of the current user)\r\n"
            "/REMOVEALL\twith -remove: remove user data too\r\n"
            "\"/LOGIT:<file>\"\tlog every step\r\n"
+           "/CLOSEAPPLICATIONS\tclose the programs that use the product's files\r\n"
            "\r\n"
            "A switch with a value is quoted whole: \"/DIR:C:\\Program Files\\Product\".\r\n"
            "\r\n"
            "Exit codes of unattended runs: 0 success, 1 setup.cfg missing or unusable,\r\n"
            "2 destination or scope refused, 3 extraction failed, 4 removal key unknown,\r\n"
            "5 cancelled or administrator rights refused, 6 another run for the product is going on,\r\n"
-           "7 the setup file is damaged or incomplete.");
+           "7 the setup file is damaged or incomplete,\r\n"
+           "3010 done; files in use are replaced or deleted at the next restart.");
 }
 
 int FlowExitCode(int code) { return Unattended() ? code : SETUPEXIT_OK; }

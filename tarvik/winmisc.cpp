@@ -48,6 +48,11 @@ int AskYesNo(HWND owner, const char* caption, const char* text) {
   return MessageBoxOf(owner, caption, text, MB_YESNO | MB_ICONQUESTION) == IDYES ? 1 : 0;
 }
 
+int AskYesNoCancel(HWND owner, const char* caption, const char* text) {
+  int answer = MessageBoxOf(owner, caption, text, MB_YESNOCANCEL | MB_ICONQUESTION);
+  return answer == IDYES || answer == IDNO ? answer : IDCANCEL;
+}
+
 const char* AskSaveFile(HWND owner, const char* title, const char* defaultpath, const char* filter) {
   STRING filters = filter ? filter : (LanguageId == 7 ? "\nAlle Dateien|*.*" : "\nAll Files|*.*");
 

@@ -12,6 +12,8 @@ void ShowInfo(HWND owner, const char* caption, const char* text);
 void ShowError(HWND owner, const char* caption, const char* text);
 // 1 when the user answered Yes, 0 otherwise.
 int AskYesNo(HWND owner, const char* caption, const char* text);
+// IDYES, IDNO or IDCANCEL (also when the box is closed).
+int AskYesNoCancel(HWND owner, const char* caption, const char* text);
 
 // The save-file dialog. Filter lines are separated by LF, each "description|pattern";
 // the first line is not offered when it begins with "." or has no description. Returns

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ovalo.h"
@@ -410,9 +411,60 @@ inline bool MakeFolderLink(const std::string& link, const std::string& target) {
   return IsLink(link);
 }
 
+// What waits for the next restart (PendingFileRenameOperations): source and
+// target of each operation, "\\??\\" taken off, "" as the target of a deletion
+// and "!" before the target of a replacement.
+typedef std::vector<std::pair<std::string, std::string>> PENDING;
+inline PENDING PendingOperations()
+{
+  PENDING pending;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS)
+    return pending;
+  DWORD size = 0, type = 0;
+  std::vector<char> data;
+  if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    data.resize(size + 2);
+    RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type, (BYTE*)data.data(), &size);
+  }
+  RegCloseKey(key);
+  auto plain = [](std::string s) {
+    size_t at = s[0] == '!' ? 1 : 0;
+    if (s.compare(at, 4, "\\??\\") == 0) s.erase(at, 4);
+    return s;
+  };
+  for (size_t i = 0; i < data.size() && data[i];) {
+    std::string from = &data[i];
+    i += from.size() + 1;
+    std::string to = i < data.size() ? &data[i] : "";
+    i += to.size() + 1;
+    pending.emplace_back(plain(from), to.empty() ? to : plain(to));
+  }
+  return pending;
+}
+inline void ClearPendingOperations()
+{
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_SET_VALUE,
+                    &key) != ERROR_SUCCESS)
+    return;
+  RegDeleteValueA(key, "PendingFileRenameOperations");
+  RegCloseKey(key);
+}
+
+// A file held open as a running program holds its document: no delete sharing.
+inline HANDLE Hold(const std::string& path)
+{
+  return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 // Removes a tree that may hold host links, which Wine cannot remove through Win32.
 inline void RemoveTreeWithLinks(const std::string& path)
 {
+  // The host's rm runs detached and is waited for by watching the path: for a
+  // missing path it would still be running when the caller makes it anew.
+  if (!Exists(path)) return;
   std::string host = UnderWine() ? UnixPath(path) : "";
   if (host.empty()) {
     RemoveTree(path);

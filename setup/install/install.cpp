@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "filesinuse.h"
 #include "app.h"
 #include "elevation.h"
 #include "hookqex.h"
@@ -37,6 +38,8 @@ bool CopyPageEntered = false;
 
 int CopyStep(SETUPDIALOG& frame, DATADIALOG& page)
 {
+  // Cancelled because programs hold the files: back to the page before, nothing copied.
+  if (!FILESINUSE::Settle(frame.Hwnd(), InstallFolder, SetupValue("IniKey", ""), false)) return 10780;
   CopyPageEntered = true;
   return CopyPage(frame, page);
 }
@@ -238,7 +241,7 @@ int InstallMain()
   int result, code;
   if (unattended) {
     code = SilentInstall(earlier, installedversion, CopyPageEntered);
-    result = code == SETUPEXIT_OK;
+    result = code == SETUPEXIT_OK || code == SETUPEXIT_RESTART;
   } else {
     frame.reset(new SETUPDIALOG(OSYS::GetStringFromResource(2900), OSYS::GetStringFromResource(2987), 0, -1));
     STRING title = frame->GetText();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "install/install.h"
+#include "filesinuse.h"
 #include "install/installrules.h"
 #include "osys.h"
 #include "installscope.h"
@@ -190,6 +191,10 @@ int FinishPage(SETUPDIALOG& frame, DATADIALOG& page)
   // Without FinishMsg the page keeps its own closing text.
   STRING finish = SetupValue("FinishMsg");
   if (finish.NotNull()) SetDlgItemTextA(page.Hwnd(), 281, finish);
+  if (RestartPending()) {
+    HWND text = GetDlgItem(page.Hwnd(), 281);
+    SetWindowTextA(text, WINDOW(text).GetText() || "\n\n" || OSYS::GetStringFromResource(3014));
+  }
 
   int outcome = frame.RunPage();
 

@@ -6,6 +6,7 @@
 
 #include "install/install.h"
 #include "install/uninstallentry.h"
+#include "filesinuse.h"
 #include "installscope.h"
 #include "osysfile.h"
 #include "setuptable.h"
@@ -136,6 +137,26 @@ bool INSTALLJOURNAL::Created(const char* folder)
   return found;
 }
 
+std::vector<STRING> INSTALLJOURNAL::CreatedBelow(const char* folder)
+{
+  STRING base(folder);
+  base.Replace("/", "\\");
+  int n = base.Length();
+  std::vector<STRING> below;
+  lock.Enter();
+  for (const RECORD& r : records) {
+    if (r.kind != 'D') continue;
+    STRING path = r.path;
+    path.Replace("/", "\\");
+    if (path.Length() <= n + 1 || _strnicmp(path, base, n) != 0 || path[n] != '\\') continue;
+    STRING relative = path.Mid(n + 1);
+    // Extraction and the copy worker both report a folder they make.
+    if (std::find(below.begin(), below.end(), relative) == below.end()) below.push_back(relative);
+  }
+  lock.Leave();
+  return below;
+}
+
 void INSTALLJOURNAL::Add(char kind, const char* path, const char* kept)
 {
   lock.Enter();
@@ -173,6 +194,7 @@ void INSTALLJOURNAL::FileCreated(const char* path) { Add('F', path, nullptr); }
 void INSTALLJOURNAL::FileReplaced(const char* path, const char* keptpath) { Add('R', path, keptpath); }
 void INSTALLJOURNAL::TemporaryWriting(const char* path) { Add('T', path, nullptr); }
 void INSTALLJOURNAL::FileKeeping(const char* path, const char* keptpath) { Add('K', path, keptpath); }
+void INSTALLJOURNAL::ReplacingAtRestart(const char* path, const char* besidepath) { Add('P', path, besidepath); }
 
 bool INSTALLJOURNAL::Copy(const char* from, const char* to, FILECOPY copy)
 {
@@ -226,6 +248,9 @@ void INSTALLJOURNAL::UndoRecords(STRING& failures)
       }
       MakeWritable(r.path);
       if (!MoveFileExA(r.kept, r.path, MOVEFILE_REPLACE_EXISTING)) NoteFailure(failures, "put back", r.path);
+    } else if (r.kind == 'P') {
+      // The file written beside goes with its 'T' record.
+      CancelAtRestart(r.kept);
     }
   }
   std::vector<const RECORD*> folders;
@@ -274,9 +299,9 @@ void INSTALLJOURNAL::Commit()
   for (const RECORD& r : records) {
     if (r.kind != 'R' || GetFileAttributesA(r.kept) == INVALID_FILE_ATTRIBUTES) continue;
     MakeWritable(r.kept);
-    if (!DeleteFileA(r.kept))
-      LogPrintf("INSTALLJOURNAL::Commit cannot delete the old file %s: %s\n", r.kept.Buffer,
-                OSYS::GetErrorText(OSYS_LASTERROR).Buffer);
+    // An old program that still runs cannot be deleted; it goes at the next restart.
+    if (!DeleteFileA(r.kept) && !DeleteAtRestart(r.kept))
+      LogPrintf("INSTALLJOURNAL::Commit cannot delete the old file %s\n", r.kept.Buffer);
   }
   LogPrintf("INSTALLJOURNAL::Commit %d changes kept\n", static_cast<int>(records.size()));
   End();
@@ -316,8 +341,8 @@ int INSTALLJOURNAL::UndoFile(const char* journalfile, STRING& failures)
     STRING kept = line.Token(2, "\t");
     if (kind.Length() != 1 || path.Length() == 0) continue;
     char k = kind[0];
-    if ((k == 'R' || k == 'K') && kept.Length() == 0) continue;
-    if (k == 'D' || k == 'F' || k == 'R' || k == 'T' || k == 'K') records.push_back(RECORD{k, path, kept});
+    if ((k == 'R' || k == 'K' || k == 'P') && kept.Length() == 0) continue;
+    if (k == 'D' || k == 'F' || k == 'R' || k == 'T' || k == 'K' || k == 'P') records.push_back(RECORD{k, path, kept});
     if (k == 'X') EraseLast(path); // that change was taken back at once
   }
   int count = static_cast<int>(records.size());

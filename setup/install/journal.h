@@ -31,23 +31,28 @@ public:
   bool Active() const { return active; }
   // True when the journal made this folder (its records name it as created).
   bool Created(const char* folder);
+  // The folders strictly below folder that the journal made, relative to it
+  // ("\\" between levels), each once, in the order they were made.
+  std::vector<STRING> CreatedBelow(const char* folder);
 
   void FolderCreated(const char* path) override;
   void FileCreated(const char* path) override;
   void FileReplaced(const char* path, const char* keptpath) override;
   void TemporaryWriting(const char* path) override;
   void FileKeeping(const char* path, const char* keptpath) override;
+  void ReplacingAtRestart(const char* path, const char* besidepath) override;
 
   // Copies from over to (with copy, when given; CopyFileA otherwise), an
   // existing target kept aside and put back when the copy fails. True when copied.
   typedef bool (*FILECOPY)(const char* from, const char* to, bool failifexists);
   bool Copy(const char* from, const char* to, FILECOPY copy = nullptr);
 
-  // The installation is registered: the kept old files are deleted and the
-  // journal ends.
+  // The installation is registered: the kept old files are deleted (at the
+  // next restart those still in use) and the journal ends.
   void Commit();
   // Takes back every change in reverse: created files and then the created
-  // folders (only when empty) removed, replaced files put back. Each item that
+  // folders (only when empty) removed, replaced files put back, replacements
+  // waiting for the next restart forgotten. Each item that
   // cannot be taken back is logged and added to failures as a line. Returns
   // the number of records the journal held.
   int Undo(STRING& failures);
@@ -60,8 +65,9 @@ public:
 private:
   struct RECORD {
     // 'D' folder created, 'F' file created, 'R' file replaced; told ahead:
-    // 'T' temporary file, 'K' old file stepping aside. 'X' in the file
-    // cancels the record before.
+    // 'T' temporary file, 'K' old file stepping aside, 'P' file (kept: the new
+    // one beside it) replaced at the next restart. 'X' in the file cancels the
+    // record before.
     char kind;
     STRING path;
     STRING kept;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app.h"
+#include "filesinuse.h"
 #include "install/install.h"
 #include "install/installrules.h"
 #include "install/shortcuts.h"
@@ -90,6 +91,7 @@ int SilentInstall(const STRING& earlierfolder, const STRING& installedversion, b
   }
   LogPrintf("SilentInstall destination %s\n", InstallFolder.Buffer);
 
+  FILESINUSE::Settle(nullptr, InstallFolder, SetupValue("IniKey", ""), false);
   copied = true;
   if (!RunCopy()) {
     LogPrintf("SilentInstall the extraction failed: nothing is registered\n");
@@ -98,5 +100,7 @@ int SilentInstall(const STRING& earlierfolder, const STRING& installedversion, b
   LogPrintf("SilentInstall files copied and the uninstall entry written\n");
   MakeDefaultShortcuts(TestArg("ALLUSERS") != 0, TestArg("NOSHORTCUTS") != 0, TestArg("NODESKTOP") != 0);
   LogPrintf("SilentInstall shortcuts made; start-menu folder %s\n", StartmenuFolder.Buffer);
-  return SETUPEXIT_OK;
+  if (!RestartPending()) return SETUPEXIT_OK;
+  LogPrintf("SilentInstall files in use are replaced at the next restart\n");
+  return SETUPEXIT_RESTART;
 }

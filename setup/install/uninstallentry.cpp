@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "install/install.h"
 #include "install/journal.h"
@@ -43,6 +44,24 @@ namespace {
 
 // "1" when the installation made its folder, "0" when the folder was there before.
 const char* const FolderCreatedValue = "UninstallFolderCreated";
+// The folders below the installation folder that the installations there made,
+// relative, "|" between them: a removal takes them when they are empty, also
+// those that the archives hold files in without listing them.
+const char* const FoldersMadeValue = "UninstallFolders";
+
+// The earlier record with the folders this copy made added, each once.
+STRING FoldersMade(const STRING& earlier, const std::vector<STRING>& made)
+{
+  STRINGARRAY items = ListItems(earlier);
+  for (const STRING& folder : made) {
+    bool known = false;
+    for (int i = 0; i < items.Count() && !known; i++) known = *items.Get(i) == folder;
+    if (!known) items.Add(folder);
+  }
+  STRING list("");
+  for (int i = 0; i < items.Count(); i++) list.Append(i ? "|" : "").Append(*items.Get(i));
+  return list;
+}
 
 // The form in which the system compares two names: upper case, "\\" between levels.
 std::string NameKey(const char* name)
@@ -94,7 +113,12 @@ void WriteUninstallEntry(const STRING& installedfiles, const INSTALLEDSIZE* size
   // without one keeps none).
   STRING made(CopyJournal.Created(InstallFolder) ? "1" : "0");
   STRING earlier = entry.ReadString("UninstallPath");
-  if (made == "0" && earlier.NotNull() && earlier == InstallFolder) made = entry.ReadString(FolderCreatedValue);
+  bool upgrade = earlier.NotNull() && earlier == InstallFolder;
+  if (made == "0" && upgrade) made = entry.ReadString(FolderCreatedValue);
+  // Likewise the folders made below it: an upgrade adds to the earlier
+  // installation's record, and an entry without one keeps none.
+  STRING folders = upgrade ? entry.ReadString(FoldersMadeValue) : STRING("");
+  if (folders.NotNull()) folders = FoldersMade(folders, CopyJournal.CreatedBelow(InstallFolder));
   entry.Write("DisplayName", SetupValue("StartmenuName"));
   entry.Write("DisplayVersion", SetupValue("AppVersion"));
   entry.Write("DisplayIcon", InstallFolder || "\\" || SetupValue("UninstallIcon", ""));
@@ -109,6 +133,7 @@ void WriteUninstallEntry(const STRING& installedfiles, const INSTALLEDSIZE* size
   if (SetupTable.Exists("UninstallEmail") && SetupValue("UninstallEmail").Pos(";") >= 0)
     entry.Write("UninstallEmail", SetupValue("UninstallEmail"));
   if (made.NotNull()) entry.Write(FolderCreatedValue, made);
+  if (folders.NotNull()) entry.Write(FoldersMadeValue, folders);
   // What the system's software list and deployment tools read besides.
   entry.Write("InstallLocation", InstallFolder);
   entry.Write("QuietUninstallString", UninstallCommand(InstallFolder, key) || " /SILENT");

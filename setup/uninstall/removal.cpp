@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "filesinuse.h"
 #include "osys.h"
 #include "installscope.h"
 #include "osysfile.h"
@@ -322,8 +325,46 @@ bool REMOVAL::RemoveTree(const char* folder, bool anydepth)
   if (!FileExists(folder)) return true;
   STRINGARRAY left;
   if (!IsReparsePoint(folder)) ListFiles(folder, "*", &left, 1);
-  for (int i = 0; i < left.Count(); i++) LogPrintf("REMOVAL::RemoveTree %s stays\n", (const char*)*left.Get(i));
+  // Files first, then the folders, the deepest first: the order the restart keeps.
+  std::vector<STRING> files, folders;
+  for (int i = 0; i < left.Count(); i++) {
+    const STRING& item = *left.Get(i);
+    LogPrintf("REMOVAL::RemoveTree %s stays\n", (const char*)item);
+    (IsDirectory(item) ? folders : files).push_back(item);
+  }
   LogPrintf("REMOVAL::RemoveTree %s stays\n", folder);
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const STRING& a, const STRING& b) { return a.Length() > b.Length(); });
+  folders.push_back(STRING(folder));
+  bool later = true;
+  for (const STRING& file : files) later = !HeldByOwnRun(file) && DeleteAtRestart(file) && later;
+  for (const STRING& f : folders)
+    if (later && !IsReparsePoint(f)) later = DeleteAtRestart(f);
+  return false;
+}
+
+bool REMOVAL::RemoveFileOrLater(const char* path)
+{
+  if (RemoveFile(path)) return true;
+  DWORD a = GetFileAttributesA(path);
+  if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY) && !HeldByOwnRun(path)) DeleteAtRestart(path);
+  return false;
+}
+
+bool REMOVAL::RemoveEmptyFolderOrLater(const char* folder)
+{
+  if (RemoveEmptyFolder(folder)) return true;
+  if (IsReparsePoint(folder) || !IsDirectory(folder)) return false;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(JoinPath(folder, "*"), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool waiting = true;
+  do {
+    if (strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0) continue;
+    waiting = DeletedAtRestart(JoinPath(folder, found.cFileName));
+  } while (waiting && FindNextFileA(search, &found));
+  FindClose(search);
+  if (waiting) DeleteAtRestart(folder);
   return false;
 }
 
@@ -369,6 +410,7 @@ void REMOVAL::ReadEntry()
   DesktopFiles = ValueOrEmpty(entry, "UninstallDesktopFiles");
   Protect = ValueOrEmpty(entry, "UninstallProtect");
   FolderCreated = entry.ReadString("UninstallFolderCreated");
+  FoldersMade = entry.ReadString("UninstallFolders");
 }
 
 void REMOVAL::Remove()
@@ -385,28 +427,38 @@ void REMOVAL::RemoveFiles()
   // Protection keeps the user's data; removing everything takes it too.
   STRINGARRAY protect = Items(Everything ? STRING("") : Protect);
   STRINGARRAY files = Items(Files);
+  // The folders that go when the files are gone and nothing else is left in
+  // them: those the listed entries lie in (a folder entry's own included),
+  // and those the installations made, which an upgrade's list may no longer need.
+  std::set<std::string> seen;
   std::vector<STRING> folders;
+  auto candidate = [&](const STRING& relative) {
+    std::string name(relative.Buffer, relative.Length());
+    for (char& c : name) c = IsSeparator(c) ? '\\' : static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    if (name.empty() || !seen.insert(name).second) return;
+    STRING path = PathBelow(Folder, relative);
+    if (path.NotNull()) folders.push_back(path);
+  };
   for (int i = 0; i < files.Count(); i++) {
     const STRING& entry = *files.Get(i);
-    if (entry.Length() == 0 || IsProtected(protect, entry)) continue;
+    if (entry.Length() == 0) continue;
+    for (int j = 1; j < entry.Length(); j++)
+      if (IsSeparator(entry[j])) candidate(entry.Left(j));
+    if (IsSeparator(entry[entry.Length() - 1]) || IsProtected(protect, entry)) continue;
     STRING path = PathBelow(Folder, entry);
-    if (!path.NotNull()) continue;
-    if (IsSeparator(entry[entry.Length() - 1])) {
-      path.DeleteRight(1);
-      folders.push_back(path);
-    } else {
-      RemoveFile(path);
-    }
+    if (path.NotNull()) RemoveFileOrLater(path);
   }
+  STRINGARRAY made = Items(FoldersMade);
+  for (int i = 0; i < made.Count(); i++) candidate(*made.Get(i));
   // Below a folder that no tree deletion may take, no folder goes either: a
   // shell or system folder could be among them.
   if (!IsDeletableTree(Folder, true)) return;
   // The deepest first, so that a parent emptied by its children follows them.
   std::stable_sort(folders.begin(), folders.end(),
                    [](const STRING& a, const STRING& b) { return a.Length() > b.Length(); });
-  for (const STRING& folder : folders) RemoveEmptyFolder(folder);
-  // A folder that was there before the installation stays, empty or not.
-  if (!FolderCreated.NotNull() || FolderCreated == "1") RemoveEmptyFolder(Folder);
+  for (const STRING& folder : folders) RemoveEmptyFolderOrLater(folder);
+  // Whoever made it, a product folder left empty goes as well.
+  RemoveEmptyFolderOrLater(Folder);
 }
 
 void REMOVAL::RemoveStartmenu()
@@ -442,7 +494,7 @@ void REMOVAL::RemoveProductFolder()
     RemoveTree(Folder, true);
   } else {
     LogPrintf("REMOVAL::RemoveProductFolder %s was there before the installation: only the product's files and "
-              "folders went\n",
+              "folders went, and the folder itself when they left it empty\n",
               (const char*)Folder);
   }
 }

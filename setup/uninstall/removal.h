@@ -22,18 +22,21 @@ public:
   // Whether the installation made Folder: "1" it did, anything else it was
   // there before; null for an entry written without the record.
   STRING FolderCreated;
+  // The folders below Folder that the installations there made, relative,
+  // "|" separated; null for an entry written without the record.
+  STRING FoldersMade;
 
   REMOVAL(const char* key, const char* folder, int everything);
 
-  // Reads the five lists and the folder record from the uninstall entry.
+  // Reads the five lists and the folder records from the uninstall entry.
   void ReadEntry();
   // Everything after ReadEntry, in order: files, start menu, desktop, with
   // Everything the user data, then the registration.
   void Remove();
-  // Deletes the listed files (with Everything the protected ones too), then
-  // the listed folders (entries ending in a separator) that are empty then,
-  // the deepest first, and Folder itself when it is empty then, unless it was
-  // there before the installation.
+  // Deletes the listed files (with Everything the protected ones too), then,
+  // the deepest first, the folders that are empty then among those the listed
+  // entries lie in (or are: entries ending in a separator) and FoldersMade,
+  // and Folder itself when it is empty then.
   void RemoveFiles();
   // With Everything: Folder as a tree when the installation made it, or, for
   // an entry without the record, when it is at least two levels deep.
@@ -73,8 +76,16 @@ public:
   // Deletes a file, read-only or not; true when it is gone (or was never there).
   static bool RemoveFile(const char* path);
   // Deletes folder with everything below it, read-only files included, when
-  // IsDeletableTree allows it; never enters a reparse point. True when it is gone.
+  // IsDeletableTree allows it; never enters a reparse point. What stays (files
+  // in use) is deleted at the next restart, the folders after the files. True
+  // when it is gone.
   static bool RemoveTree(const char* folder, bool anydepth = false);
+  // RemoveFile, and what stays (a file in use) is deleted at the next restart,
+  // unless the waiting first stage of this removal holds it (HeldByOwnRun).
+  static bool RemoveFileOrLater(const char* path);
+  // RemoveEmptyFolder, and a folder that holds nothing but what is deleted at
+  // the next restart is deleted then too, after it.
+  static bool RemoveEmptyFolderOrLater(const char* folder);
   // Removes folder when it is empty, read-only or not; a link stays. The
   // caller has checked that the folder may go. True when it is gone (or was
   // never there).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app.h"
+#include "filesinuse.h"
 #include "elevation.h"
 #include "osys.h"
 #include "installscope.h"
@@ -75,6 +76,7 @@ STRING CopySwitches()
   STRING switches(VerySilent() ? "/VERYSILENT" : "/SILENT");
   switches.Append(Scope.RemoveSwitch());
   if (TestArg("REMOVEALL")) switches.Append(" /REMOVEALL");
+  if (TestArg("CLOSEAPPLICATIONS")) switches.Append(" /CLOSEAPPLICATIONS");
   for (int i = 1; i < ARGTABLE_SIZE && ArgTable[i].NotNull(); i++) {
     STRING word = ArgTable[i];
     if (word.Length() < 4 || (word[0] != '/' && word[0] != '-') || CompareNoCase(word.Mid(1, 3), "LOG", 1) != 0 ||
@@ -94,18 +96,20 @@ int SilentRemove()
   LogPrintf("UninstallMain unattended removal of %s, %s\n", UninstallKey.Buffer,
             UninstallEverything == "1" ? "user data too" : "user data kept");
   REMOVAL removal(UninstallKey, UninstallFolder, (int)UninstallEverything);
+  FILESINUSE::Settle(nullptr, UninstallFolder, UninstallKey, true);
   RemoveProduct(removal, nullptr, nullptr);
   STRING parent = GetArgValue("PARENT", 0);
   if (parent.NotNull()) {
     DWORD pid = static_cast<DWORD>(strtoul(parent, nullptr, 10));
-    TEMPCOPY::ReportToParent(pid, SETUPEXIT_OK);
+    TEMPCOPY::ReportToParent(pid, RestartPending() ? SETUPEXIT_RESTART : SETUPEXIT_OK);
     if (TEMPCOPY::WaitForParent(pid, 60000)) {
       removal.RemoveFiles();
       if (removal.Everything) removal.RemoveProductFolder();
     }
   }
-  LogPrintf("UninstallMain unattended removal done\n");
-  return SETUPEXIT_OK;
+  LogPrintf("UninstallMain unattended removal done%s\n",
+            RestartPending() ? "; files in use are deleted at the next restart" : "");
+  return RestartPending() ? SETUPEXIT_RESTART : SETUPEXIT_OK;
 }
 
 // The scope the entry was made in: the current user's when the command says

@@ -1,6 +1,7 @@
 // The three pages of the removal wizard and the removal worker.
 #include "uninstall/uninstall.h"
 
+#include "filesinuse.h"
 #include "osys.h"
 #include "osysfile.h"
 #include "setupdialog.h"
@@ -60,6 +61,8 @@ int ChoicePage(SETUPDIALOG& frame, DATADIALOG& page)
 
 int RemovalPage(SETUPDIALOG& frame, DATADIALOG& page)
 {
+  // Cancelled because programs hold the files: back to the choice, nothing removed.
+  if (!FILESINUSE::Settle(frame.hWnd, UninstallFolder, UninstallKey, true)) return 10780;
   WINDOW placeholder(GetDlgItem(page.hWnd, 901));
   RECT rect = placeholder.GetRect();
   placeholder.Destroy();
@@ -113,7 +116,9 @@ DWORD WINAPI UninstallWorker(void* parameter)
     // A product folder that the tree deletion refused, or that still holds a
     // file in use, stays: the page must not say that everything went.
     STRING done = Text(2939);
-    if (IsDirectory(UninstallFolder)) {
+    if (RestartPending()) {
+      done.Append("\n\n").Append(Text(3015));
+    } else if (IsDirectory(UninstallFolder)) {
       LogPrintf("UninstallWorker the product folder %s stays\n", UninstallFolder.Buffer);
       done = Text(2971);
       done.Replace("%s", UninstallFolder); // the one "%s" (checked for every language)
@@ -121,6 +126,9 @@ DWORD WINAPI UninstallWorker(void* parameter)
     SetDlgItemTextA(page, 202, done);
     ShowWindow(GetDlgItem(page, 202), SW_SHOW);
     ShowWindow(GetDlgItem(page, 201), SW_HIDE);
+  } else if (RestartPending()) {
+    HWND text = GetDlgItem(work.Page.hWnd, 201);
+    SetWindowTextA(text, WINDOW(text).GetText() || "\n\n" || Text(3015));
   }
   // Enabled first: a disabled button cannot take the focus.
   EnableFrameControl(frame, 10780, TRUE);

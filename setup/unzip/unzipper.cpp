@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fileahead.h"
+#include "filesinuse.h"
 #include "osys.h"
 #include "ovalo.h"
 #include "safepath.h"
@@ -58,6 +59,9 @@ STRING FormatOne(const STRING& format, const char* argument)
 }
 
 DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+// The error of a file that a running program holds.
+bool InUse(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
 bool Exists(const std::wstring& path) { return Attributes(path) != INVALID_FILE_ATTRIBUTES; }
 bool IsFolder(const std::wstring& path)
 {
@@ -140,6 +144,7 @@ struct Unzipper::STATE {
   bool DestinationNew = false;              // made by this Unzipper: only its files are in it
   unsigned TempCounter = 0;
   bool LeftAlone = false;                   // the last Extract left a file alone by rule
+  std::wstring NewFile;                     // where the last Extract put the new file
   std::unique_ptr<FILEAHEAD> Ahead; // last: its unused files go before the rest is released
 
   long Find(const char* name) const;
@@ -152,6 +157,8 @@ struct Unzipper::STATE {
   std::wstring TempName(const std::wstring& folder);
   bool WriteNew(size_t index, const std::wstring& path, const char* entry, HANDLE file, bool filled, bool& exists);
   bool WriteOver(size_t index, const std::wstring& path, const std::string& ansipath, const char* entry);
+  bool ReplaceLater(const std::wstring& temp, const std::string& ansitemp, const std::string& ansipath,
+                    const char* entry);
   bool Write(HANDLE file, const std::wstring& path, size_t index, const char* entry);
 };
 
@@ -383,8 +390,9 @@ bool Unzipper::STATE::WriteOver(size_t index, const std::wstring& path, const st
     return false;
   }
   std::string ansifolder = ansipath.substr(0, ansipath.rfind('\\') + 1);
+  std::string ansitemp = ansifolder + WideToAnsi(temp.substr(temp.rfind(L'\\') + 1));
   if (Journal)
-    Journal->TemporaryWriting((ansifolder + WideToAnsi(temp.substr(temp.rfind(L'\\') + 1))).c_str());
+    Journal->TemporaryWriting(ansitemp.c_str());
   if (!Write(file, temp, index, entry))
     return false;
   FILETIME modified = Reader.Entries()[index].Modified();
@@ -407,7 +415,10 @@ bool Unzipper::STATE::WriteOver(size_t index, const std::wstring& path, const st
         break;
     }
     if (!moved) {
-      LogPrintf("Unzipper::Extract %s: the old file cannot be moved aside (error %lu)\n", entry, GetLastError());
+      DWORD error = GetLastError();
+      if (InUse(error))
+        return ReplaceLater(temp, ansitemp, ansipath, entry);
+      LogPrintf("Unzipper::Extract %s: the old file cannot be moved aside (error %lu)\n", entry, error);
       DeleteFileW(temp.c_str());
       return false;
     }
@@ -425,12 +436,31 @@ bool Unzipper::STATE::WriteOver(size_t index, const std::wstring& path, const st
   if (old != INVALID_FILE_ATTRIBUTES && (old & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)))
     SetFileAttributesW(path.c_str(), old & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    LogPrintf("Unzipper::Extract %s: the old file cannot be replaced (error %lu)\n", entry, GetLastError());
+    DWORD error = GetLastError();
     if (old != INVALID_FILE_ATTRIBUTES)
       SetFileAttributesW(path.c_str(), old);
+    if (InUse(error))
+      return ReplaceLater(temp, ansitemp, ansipath, entry);
+    LogPrintf("Unzipper::Extract %s: the old file cannot be replaced (error %lu)\n", entry, error);
     DeleteFileW(temp.c_str());
     return false;
   }
+  return true;
+}
+
+// The old file is held by a running program: the new one, complete beside it,
+// takes its place at the next restart.
+bool Unzipper::STATE::ReplaceLater(const std::wstring& temp, const std::string& ansitemp, const std::string& ansipath,
+                                   const char* entry)
+{
+  LogPrintf("Unzipper::Extract %s is in use\n", entry);
+  if (Journal)
+    Journal->ReplacingAtRestart(ansipath.c_str(), ansitemp.c_str());
+  if (!ReplaceAtRestart(ansitemp.c_str(), ansipath.c_str())) {
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  NewFile = temp;
   return true;
 }
 
@@ -584,9 +614,10 @@ int Unzipper::Extract(const char* name, const char* folder)
   // The old file may be one of this archive's, still being closed.
   if (State->Ahead)
     State->Ahead->Drain();
+  State->NewFile = target;
   if (!State->WriteOver(index, target, ansipath, name))
     return 0;
   if (DWORD attributes = AttributesOf(entry))
-    SetFileAttributesW(target.c_str(), attributes);
+    SetFileAttributesW(State->NewFile.c_str(), attributes);
   return 1;
 }

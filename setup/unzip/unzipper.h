@@ -18,6 +18,9 @@ public:
   // path is about to step aside as keptpath.
   virtual void TemporaryWriting(const char*) {}
   virtual void FileKeeping(const char*, const char*) {}
+  // The old file at path is in use and cannot step aside: the new one, written
+  // beside it as besidepath, is about to be put in its place at the next restart.
+  virtual void ReplacingAtRestart(const char*, const char*) {}
 };
 
 // Called while an entry is written: bytes of the current entry written so far.

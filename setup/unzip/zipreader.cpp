@@ -134,6 +134,7 @@ ZIPREADER::~ZIPREADER() { Close(); }
 void ZIPREADER::Close()
 {
   Own.Unmap();
+  Own.ZstdNext = NOENTRY;
   if (Mapping)
     CloseHandle(Mapping);
   if (File != INVALID_HANDLE_VALUE)
@@ -281,6 +282,18 @@ bool ZIPREADER::Open(HANDLE file, unsigned long long offset, unsigned long long 
   }
   if (!ReadDirectory(start, dirsize, count))
     return false;
+  // The entries of a block are the Zstandard entries in order; others may stand between them.
+  BlockPrevious.assign(List.size(), NOENTRY);
+  BlockFollowing.assign(List.size(), NOENTRY);
+  size_t previous = NOENTRY;
+  for (size_t i = 0; i < List.size(); i++) {
+    if (List[i].Method != ZIPZSTD)
+      continue;
+    BlockPrevious[i] = previous;
+    if (previous != NOENTRY)
+      BlockFollowing[previous] = i;
+    previous = i;
+  }
   for (ZIPENTRY& entry : List)
     entry.Offset += shift;
   DirectoryStart = start;
@@ -497,9 +510,6 @@ public:
 
 const char* ZIPREADER::Unzstd(size_t index, ZIPSINK& sink, unsigned& crc, ZIPDECODER& decoder) const
 {
-  const ZIPENTRY& entry = List[index];
-  if (entry.BlockPosition > index)
-    return "its block has no first entry (damaged directory)";
   if (!decoder.Zstd) {
     decoder.Zstd = ZSTD_createDCtx();
     if (!decoder.Zstd)
@@ -507,17 +517,22 @@ const char* ZIPREADER::Unzstd(size_t index, ZIPSINK& sink, unsigned& crc, ZIPDEC
     ZSTD_DCtx_setParameter(decoder.Zstd, ZSTD_d_windowLogMax, ZSTDWINDOWLOGMAX);
   }
   // In archive order the frame goes on where the last entry ended; entries
-  // that a caller leaves out are decoded and dropped.
-  size_t first = index - entry.BlockPosition, from = decoder.ZstdNext;
-  decoder.ZstdNext = ~(size_t)0;
-  if (from < first || from > index) {
-    ZSTD_DCtx_reset(decoder.Zstd, ZSTD_reset_session_only);
-    from = first;
+  // that a caller leaves out are decoded and dropped. Else the block is
+  // decoded from its first entry.
+  size_t from = index, resume = decoder.ZstdNext;
+  decoder.ZstdNext = NOENTRY;
+  while (from != resume && List[from].BlockPosition) {
+    size_t previous = BlockPrevious[from];
+    if (previous == NOENTRY || List[previous].BlockPosition + 1 != List[from].BlockPosition)
+      return "its block's entries are out of order (damaged directory)";
+    from = previous;
   }
-  for (size_t i = from; i < index; i++) {
+  if (from != resume)
+    ZSTD_DCtx_reset(decoder.Zstd, ZSTD_reset_session_only);
+  for (; from != index; from = BlockFollowing[from]) {
     NOSINK none;
     unsigned skipped = 0;
-    if (UnzstdOne(i, none, skipped, decoder))
+    if (UnzstdOne(from, none, skipped, decoder))
       return "the data before it in its block is damaged";
   }
   return UnzstdOne(index, sink, crc, decoder);
@@ -526,14 +541,11 @@ const char* ZIPREADER::Unzstd(size_t index, ZIPSINK& sink, unsigned& crc, ZIPDEC
 const char* ZIPREADER::UnzstdOne(size_t index, ZIPSINK& sink, unsigned& crc, ZIPDECODER& decoder) const
 {
   const ZIPENTRY& entry = List[index];
-  if (entry.BlockPosition &&
-      (List[index - 1].Method != ZIPZSTD || List[index - 1].BlockPosition + 1 != entry.BlockPosition))
-    return "its block's entries are out of order (damaged directory)";
   unsigned long long start = 0;
   if (const char* cause = DataStart(entry, start, decoder))
     return cause;
-  bool last = index + 1 == List.size() || List[index + 1].Method != ZIPZSTD ||
-              List[index + 1].BlockPosition != entry.BlockPosition + 1;
+  size_t following = BlockFollowing[index];
+  bool last = following == NOENTRY || List[following].BlockPosition != entry.BlockPosition + 1;
   ZSTD_inBuffer in = {nullptr, 0, 0};
   unsigned long long left = entry.CompressedSize, written = 0;
   size_t status = 1; // 0 once the frame has ended
@@ -573,6 +585,6 @@ const char* ZIPREADER::UnzstdOne(size_t index, ZIPSINK& sink, unsigned& crc, ZIP
     return "its block ends before its last entry (damaged data)";
   if (status != 0 && last)
     return "its block ends early (truncated)";
-  decoder.ZstdNext = last ? ~(size_t)0 : index + 1;
+  decoder.ZstdNext = last ? NOENTRY : following;
   return nullptr;
 }

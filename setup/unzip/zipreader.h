@@ -6,9 +6,10 @@
 // file or a range of one (an archive stored inside another, read in place).
 //
 // Zstandard entries (method 93) come in blocks, so that files share what they
-// have in common. A block is a run of consecutive entries (in the central
-// directory and in the file alike), each of method 93 and each carrying the
-// block field in the extra field of its local header and central record:
+// have in common. A block is a run of method 93 entries, in the order of the
+// central directory, which is their order in the file (entries of other
+// methods may stand between them); each carries the block field in the extra
+// field of its local header and central record:
 //   ID 0x7A73, data size 4, then the entry's position in its block (4 bytes,
 //   little-endian): 0 for the first entry, one more for each entry after it.
 // An entry of method 93 without the field is a block of its own (position 0).
@@ -150,4 +151,7 @@ private:
   unsigned long long DirectoryStart = 0; // entry data must end before it
   std::vector<ZIPENTRY> List;
   ZIPDECODER Own; // the decoder of Extract without one
+  static constexpr size_t NOENTRY = ~(size_t)0;
+  // Per entry: the Zstandard entries before and after it; NOENTRY for none.
+  std::vector<size_t> BlockPrevious, BlockFollowing;
 };

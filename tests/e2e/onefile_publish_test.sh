@@ -64,7 +64,8 @@ for i in installers:
     expect("InstallerSwitches of the %s installer" % scope, i["InstallerSwitches"], want)
     codes = {c["InstallerReturnCode"]: c["ReturnResponse"] for c in i["ExpectedReturnCodes"]}
     expect("ExpectedReturnCodes", codes, {1: "contactSupport", 2: "invalidParameter", 3: "contactSupport",
-           4: "contactSupport", 5: "cancelledByUser", 6: "installInProgress", 7: "contactSupport"})
+           4: "contactSupport", 5: "cancelledByUser", 6: "installInProgress", 7: "contactSupport",
+           3010: "rebootRequiredToFinish"})
     expect("AppsAndFeaturesEntries of the %s installer" % scope, i["AppsAndFeaturesEntries"],
            [{"DisplayName": name, "Publisher": publisher, "DisplayVersion": version, "ProductCode": key}])
 for field, want in (("PackageLocale", "en-US"), ("Publisher", publisher), ("PackageName", appname),

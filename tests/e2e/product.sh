@@ -393,6 +393,13 @@ print("|".join([n for a in sys.argv[1:] for n in zipfile.ZipFile(a).namelist()] 
     "$product_payload/setup.fil" "$product_payload/custom.fil"
 }
 
+# file_size_crc FILE: its size and CRC-32 (hexadecimal), as a ZIP archive lists them.
+file_size_crc() {
+  /usr/bin/python3 -c 'import sys, zlib
+data = open(sys.argv[1], "rb").read()
+print("%d %08x" % (len(data), zlib.crc32(data)))' "$1"
+}
+
 same_text() { [[ ${1,,} == "${2,,}" ]]; } # Windows paths: case is not significant
 
 # expect_link DIR FILE TARGET ARGS WORKDIR ICON INDEX: the link file in DIR
@@ -488,15 +495,17 @@ check_installed() {
 
   host=$(unix_path "$folder")
   [[ -e $host/unpack.tmp ]] && e2e_fail "unpack.tmp (DeleteAfterExtract) is still there"
-  local archive
+  local archive name size crc
   for archive in setup.fil custom.fil; do
-    while IFS= read -r name; do
+    # By the size and CRC-32 the archive lists: ZIP tools list Zstandard entries, but do not extract them.
+    while IFS=$'\t' read -r name size crc; do
       [[ $name == */ || $name == unpack.tmp ]] && continue
       [[ -f $host/$name ]] || e2e_fail "$name was not installed"
       [[ " $* " == *" $name "* ]] && continue
-      unzip -p "$product_payload/$archive" "$name" | cmp -s - "$host/$name" ||
-        e2e_fail "$name differs from the one in $archive"
-    done < <(unzip -Z1 "$product_payload/$archive")
+      [[ $(file_size_crc "$host/$name") == "$size $crc" ]] || e2e_fail "$name differs from the one in $archive"
+    done < <(/usr/bin/python3 -c 'import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist(): print("%s\t%d\t%08x" % (i.filename, i.file_size, i.CRC))' \
+      "$product_payload/$archive")
   done
   IFS='|' read -ra items <<<"$copy_to_dest"
   for item in "${items[@]}"; do

@@ -124,6 +124,20 @@ follow_copy() {
   WINDRIVER_PROCESS=$(winepath -w "$COPY_DIR" | tr -d '\r')\\
 }
 
+# start_copy KEY: the first stage of the removal of KEY from $TARGET, answered
+# Yes, has ended with 0; the driver follows the copy it started below TEMP.
+start_copy() {
+  local before
+  before=$(copies)
+  e2e_start_setup "$TARGET" -remove "$1"
+  # A program on the prefix's own drive has a C:\ path, not the host's.
+  e2e_follow "\\${TARGET##*/}\\"
+  drive answer "=$REMOVER" yes >/dev/null
+  e2e_wait_exit 30
+  [[ $E2E_RC -eq 0 ]] || e2e_fail "exit code $E2E_RC of the first stage"
+  follow_copy "$before" "$1"
+}
+
 # Waits until the followed copy has ended.
 copy_ended() {
   for _ in $(seq 600); do

@@ -107,12 +107,7 @@ expect_unchanged "$installed" "$key" "cancelling"
 # the user's data: the protected file, and a file the product never installed,
 # stay with their folders; the other folders of the product go
 echo notes >"$TARGET/lib/notes.txt"
-before=$(copies)
-e2e_start_setup "$TARGET" -remove "$key"
-drive answer "=$REMOVER" yes >/dev/null
-e2e_wait_exit 30
-[[ $E2E_RC -eq 0 ]] || e2e_fail "exit code $E2E_RC of the first stage"
-follow_copy "$before" "$key"
+start_copy "$key"
 for f in setup.exe setupenglish.dll setupgerman.dll setupfrench.dll setuphungarian.dll; do
   [[ -f "$COPY_DIR/$f" ]] || e2e_fail "the copy lacks $f"
 done
@@ -143,11 +138,7 @@ old_copy=$COPY_DIR
 # the earlier copy's folder goes at this start
 rm -rf "$TARGET"
 install_product "$key" "${product_lines[@]}"
-before=$(copies)
-e2e_start_setup "$TARGET" -remove "$key"
-drive answer "=$REMOVER" yes >/dev/null
-e2e_wait_exit 30
-follow_copy "$before" "$key"
+start_copy "$key"
 [[ -d "$old_copy" ]] && e2e_fail "the earlier copy's folder $old_copy stayed"
 through_removal all
 copy_ended
@@ -168,14 +159,7 @@ desktop: 0"
 
 # remove_everything: the removal of $key through its copy below TEMP, removing everything.
 remove_everything() {
-  local before
-  before=$(copies)
-  e2e_start_setup "$TARGET" -remove "$key"
-  # A program on the prefix's own drive has a C:\ path, not the host's.
-  e2e_follow "\\${TARGET##*/}\\"
-  drive answer "=$REMOVER" yes >/dev/null
-  e2e_wait_exit 30
-  follow_copy "$before" "$key"
+  start_copy "$key"
   through_removal all
   copy_ended
   e2e_reg_exists "$UNINSTALL\\$key" && e2e_fail "the uninstall entry stayed"

@@ -1,6 +1,6 @@
 // The ZIP writer and the archive reader from the command line, for the checks
 // by other readers (zipwriter_readers.py):
-//   zipdriver write ARCHIVE FOLDER [threads=N] [time=SECONDS] [progress] [store=NAME ...]
+//   zipdriver write ARCHIVE FOLDER [threads=N] [time=SECONDS] [progress] [zstd|store] [block=BYTES] [store=NAME ...]
 //   zipdriver list ARCHIVE
 // write packs every file and folder below FOLDER and prints the peak working
 // set ("peak working set N MB"); list extracts every entry
@@ -53,6 +53,12 @@ int Write(int argc, char** argv)
       options.Time = atoll(argv[i] + 5);
     } else if (!strcmp(argv[i], "progress")) {
       options.Progress = true;
+    } else if (!strcmp(argv[i], "zstd")) {
+      options.Compression = ZIPCOMPRESSION::Zstd;
+    } else if (!strncmp(argv[i], "block=", 6)) {
+      options.BlockSize = strtoull(argv[i] + 6, nullptr, 10);
+    } else if (!strcmp(argv[i], "store")) {
+      options.Compression = ZIPCOMPRESSION::Store;
     } else if (!strncmp(argv[i], "store=", 6)) {
       for (ZIPITEM& item : items)
         if (item.Name == argv[i] + 6)

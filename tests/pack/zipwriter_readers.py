@@ -9,11 +9,13 @@ CASE is one of:
          read-only and hidden files, files in several chunks, times with
          fractions of a second, before 1980 and after 2038), written once with
          the files' times and once with a fixed time; every reader extracts it
-         to the same bytes, names, times and attributes
+         to the same bytes, names, times and attributes. Written in Zstandard
+         blocks, every reader lists it with the same names, sizes, CRCs, times
+         and attributes, and the installer's reader extracts it
   many   70,000 entries (the ZIP64 end of the central directory)
   huge   an entry above 4 GiB and entries and a central directory at offsets
          above 4 GiB, from sparse files; checked by CRC without extracting,
-         and the writer's memory stays bounded
+         and the writer's memory stays bounded; deflated and in Zstandard blocks
 
 The driver program (zipdriver.exe) writes the archives under Wine and lists
 them through the installer's reader. Everything is made below BUILD and
@@ -163,7 +165,7 @@ def dos_time(mtime_ns, fixed):
     return (t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec // 2 * 2)
 
 
-def check_python(archive, expected, fixed):
+def check_python(archive, expected, fixed, extract=True):
     with zipfile.ZipFile(archive) as z:
         infos = z.infolist()
         check([i.filename for i in infos] == list(expected), "zipfile: names or order differ")
@@ -179,7 +181,7 @@ def check_python(archive, expected, fixed):
             check(info.date_time == dos_time(mtime, fixed), where + ": DOS time %s" % (info.date_time,))
             check(bool(info.external_attr & 0x10) == folder and bool(info.external_attr & 1) == readonly
                   and bool(info.external_attr & 2) == hidden, where + ": attributes %x" % info.external_attr)
-            if not folder:
+            if not folder and extract:
                 read = 0
                 with z.open(info) as f:
                     while block := f.read(16 << 20):
@@ -257,6 +259,32 @@ def check_7zip(archive, root, expected, fixed, extract):
         shutil.rmtree(out, ignore_errors=True)
 
 
+def check_listings(archive, expected):
+    """What readers that cannot extract Zstandard entries list of them: Info-ZIP's
+    verbose listing and 7-Zip's technical one, by name, size and CRC."""
+    listed = {}
+    for line in tool("unzip", "-Z", "-l", archive).splitlines():
+        fields = line.split(None, 9)
+        if len(fields) == 10 and fields[0][0] in "-d":
+            listed[fields[9]] = int(fields[3])
+    sevenzip, path = {}, None
+    for line in tool("7zz", "l", "-slt", archive).splitlines():
+        if line.startswith("Path = "):
+            path = line[7:].replace("\\", "/")
+            sevenzip[path] = {}
+        elif path and " = " in line:
+            key, value = line.split(" = ", 1)
+            sevenzip[path][key] = value
+    for name, (folder, size, crc, mtime, readonly, hidden) in expected.items():
+        check(listed.get(name) == size, "unzip -Z: %s: size %s, not %d" % (name, listed.get(name), size))
+        got = sevenzip.get(name.rstrip("/"), {})
+        check(int(got.get("Size", -1)) == size, "7-Zip: %s: size %s" % (name, got.get("Size")))
+        if not folder and size:
+            check(int(got.get("CRC", "0"), 16) == crc, "7-Zip: %s: CRC %s" % (name, got.get("CRC")))
+        if size:
+            check(folder or got.get("Method", "").lower() == "zstd", "7-Zip: %s: method %s" % (name, got.get("Method")))
+
+
 def check_ours(archive, expected, fixed):
     lines = driver("list", windows(archive)).decode().splitlines()
     names = [line.split("\t")[0] for line in lines]
@@ -294,6 +322,11 @@ def main():
             check_all(archive, root)
             driver("write", windows(archive), windows(root), "time=%d" % FIXED)
             check_all(archive, root, fixed=True)
+            driver("write", windows(archive), windows(root), "zstd")
+            expected = expected_entries(root)
+            check_python(archive, expected, False, extract=False)
+            check_listings(archive, expected)
+            check_ours(archive, expected, False)
         elif CASE == "many":
             make_many(root)
             driver("write", windows(archive), windows(root))
@@ -309,6 +342,12 @@ def main():
                 check(z.getinfo("big.bin").compress_type == zipfile.ZIP_DEFLATED, "big.bin is not deflated")
             check(offsets.get("tail.txt", 0) > (4 << 30), "tail.txt is not above 4 GiB: %s" % offsets)
             check_all(archive, root, extract=False)
+            out = driver("write", windows(archive), windows(root), "zstd", "store=big-stored.bin").decode()
+            peak = int(out.split("peak working set ")[1].split(" ")[0])
+            check(peak < 600, "the Zstandard writer's memory grew to %d MB" % peak)
+            with zipfile.ZipFile(archive) as z:
+                check(z.getinfo("big.bin").compress_type == 93, "big.bin is not in a Zstandard block")
+            check_ours(archive, expected_entries(root), False)
         else:
             sys.exit("unknown case " + CASE)
     finally:

@@ -1,6 +1,7 @@
-// The packager's ZIP writer, read back by the installer's reader: entry order,
-// names, bytes, methods, times and attributes; the same bytes whatever the
-// threads and, with a fixed time, whatever the files' times; what it refuses.
+// The packager's ZIP writer, read back by the installer's reader in each mode:
+// entry order, names, bytes, methods, Zstandard blocks, times and attributes;
+// the same bytes whatever the threads and, with a fixed time, whatever the
+// files' times; what it refuses.
 // Other readers and the large archives: zipwriter_readers.py.
 
 #include <gtest/gtest.h>
@@ -160,45 +161,66 @@ TEST(ZipWriter, ReadsBackWithItsBytesNamesTimesAndAttributes)
   std::vector<ZIPITEM> items = tree.Items();
   for (ZIPITEM& item : items)
     item.Store = item.Name == "inner.zip";
-  TempDir out;
-  Write(out / "a.zip", items);
-  ZIPREADER reader;
-  ASSERT_TRUE(reader.Open((out / "a.zip").c_str()));
-  // Folders before their files, names byte-wise within each folder.
-  std::vector<std::string> expected = {"bin/", "bin/big.txt", "bin/bignoise.bin", "bin/noise.bin", "docs/",
-                                       "docs/empty.txt", "docs/locked.txt", "docs/readme.txt", "docs/secret.txt",
-                                       "empty/", "inner.zip", "\xC3\x9Cn\xC3\xAF/", files[8].name, files[9].name};
-  EXPECT_EQ(Names(reader), expected);
+  // Each mode; Zstandard blocks of 1 MiB, so that the large files are blocks of
+  // their own and the small ones share blocks. The entries are read in another
+  // order than the archive's.
+  for (ZIPCOMPRESSION mode : {ZIPCOMPRESSION::Deflate, ZIPCOMPRESSION::Zstd, ZIPCOMPRESSION::Store}) {
+    SCOPED_TRACE(mode == ZIPCOMPRESSION::Zstd ? "zstd" : mode == ZIPCOMPRESSION::Store ? "store" : "deflate");
+    ZIPOPTIONS options;
+    options.Compression = mode;
+    options.BlockSize = 1 << 20;
+    TempDir out;
+    Write(out / "a.zip", items, options);
+    ZIPREADER reader;
+    ASSERT_TRUE(reader.Open((out / "a.zip").c_str()));
+    // Folders before their files, names byte-wise within each folder.
+    std::vector<std::string> expected = {"bin/", "bin/big.txt", "bin/bignoise.bin", "bin/noise.bin", "docs/",
+                                         "docs/empty.txt", "docs/locked.txt", "docs/readme.txt", "docs/secret.txt",
+                                         "empty/", "inner.zip", "\xC3\x9Cn\xC3\xAF/", files[8].name, files[9].name};
+    EXPECT_EQ(Names(reader), expected);
 
-  step = 0;
-  for (const FILECASE& file : files) {
-    unsigned long long time = BASETIME + (step += 30000123);
-    SCOPED_TRACE(file.name);
-    size_t index = 0;
-    while (index < reader.Entries().size() && reader.Entries()[index].Name != file.name)
-      index++;
-    ASSERT_LT(index, reader.Entries().size());
-    const ZIPENTRY& entry = reader.Entries()[index];
-    STRINGSINK sink;
-    ASSERT_TRUE(reader.Extract(index, sink));
-    EXPECT_TRUE(sink.Bytes == file.bytes);
-    EXPECT_TRUE(entry.Utf8);
-    EXPECT_EQ(entry.Method, file.method);
-    EXPECT_EQ(entry.MadeBy >> 8, 0); // MS-DOS attributes
-    EXPECT_EQ(Ticks(entry.Modified()), time);
-    EXPECT_EQ(entry.DosTime, LocalDosTime(time));
-    EXPECT_EQ(entry.ReadOnly(), (file.attributes & FILE_ATTRIBUTE_READONLY) != 0);
-    if (hiddenkept || !(file.attributes & FILE_ATTRIBUTE_HIDDEN)) {
-      EXPECT_EQ(entry.Hidden(), (file.attributes & FILE_ATTRIBUTE_HIDDEN) != 0);
+    step = 0;
+    for (const FILECASE& file : files) {
+      unsigned long long time = BASETIME + (step += 30000123);
+      SCOPED_TRACE(file.name);
+      size_t index = 0;
+      while (index < reader.Entries().size() && reader.Entries()[index].Name != file.name)
+        index++;
+      ASSERT_LT(index, reader.Entries().size());
+      const ZIPENTRY& entry = reader.Entries()[index];
+      STRINGSINK sink;
+      ASSERT_TRUE(reader.Extract(index, sink));
+      EXPECT_TRUE(sink.Bytes == file.bytes);
+      EXPECT_TRUE(entry.Utf8);
+      // Empty files and Store items are stored in every mode.
+      unsigned short method = mode == ZIPCOMPRESSION::Deflate ? file.method
+                              : mode == ZIPCOMPRESSION::Store || file.bytes.empty() || entry.Name == "inner.zip"
+                                  ? 0
+                                  : 93;
+      EXPECT_EQ(entry.Method, method);
+      EXPECT_EQ(entry.MadeBy >> 8, 0); // MS-DOS attributes
+      EXPECT_EQ(Ticks(entry.Modified()), time);
+      EXPECT_EQ(entry.DosTime, LocalDosTime(time));
+      EXPECT_EQ(entry.ReadOnly(), (file.attributes & FILE_ATTRIBUTE_READONLY) != 0);
+      if (hiddenkept || !(file.attributes & FILE_ATTRIBUTE_HIDDEN)) {
+        EXPECT_EQ(entry.Hidden(), (file.attributes & FILE_ATTRIBUTE_HIDDEN) != 0);
+      }
     }
-  }
-  for (const ZIPENTRY& entry : reader.Entries()) {
-    if (entry.IsFolder()) {
-      EXPECT_EQ(entry.ExternalAttributes, (unsigned)FILE_ATTRIBUTE_DIRECTORY) << entry.Name;
+    std::vector<unsigned> positions;
+    for (const ZIPENTRY& entry : reader.Entries()) {
+      if (entry.IsFolder()) {
+        EXPECT_EQ(entry.ExternalAttributes, (unsigned)FILE_ATTRIBUTE_DIRECTORY) << entry.Name;
+      }
+      if (entry.Method == 93)
+        positions.push_back(entry.BlockPosition);
     }
+    // big.txt and bignoise.bin alone, then one block of the rest.
+    if (mode == ZIPCOMPRESSION::Zstd) {
+      EXPECT_EQ(positions, (std::vector<unsigned>{0, 0, 0, 1, 2, 3, 4, 5}));
+    }
+    EXPECT_EQ(Ticks(reader.Entries()[4].Modified()), BASETIME - 1);
+    EXPECT_EQ(Ticks(reader.Entries()[9].Modified()), BASETIME - 2);
   }
-  EXPECT_EQ(Ticks(reader.Entries()[4].Modified()), BASETIME - 1);
-  EXPECT_EQ(Ticks(reader.Entries()[9].Modified()), BASETIME - 2);
 }
 
 TEST(ZipWriter, OrdersFoldersBeforeTheirFilesAndNamesByteWiseWithinAFolder)
@@ -244,6 +266,10 @@ TEST(ZipWriter, SameBytesWhateverTheThreadsAndWithAFixedTimeWhateverTheFileTimes
   std::string a = Write(out / "one.zip", first.Items(), one);
   EXPECT_FALSE(a.empty());
   EXPECT_TRUE(a == Write(out / "six.zip", first.Items(), six)) << "one thread and six wrote different bytes";
+  one.Compression = six.Compression = ZIPCOMPRESSION::Zstd;
+  one.BlockSize = six.BlockSize = 100000;
+  a = Write(out / "one.zip", first.Items(), one);
+  EXPECT_TRUE(a == Write(out / "six.zip", first.Items(), six)) << "Zstandard: one thread and six wrote different bytes";
 
   ZIPOPTIONS fixed;
   fixed.FixedTime = true;

@@ -26,6 +26,7 @@ enum : unsigned {
   kSuffix = 1 << 10,     // language suffix of setup.cfg keys
   kNumber = 1 << 11,     // a decimal number
   kContinue = 1 << 12,   // cancel question: Yes stays, so it asks to continue
+  kList = 1 << 13,       // "$LIST" is replaced by lines naming programs
 };
 
 struct StringRule {
@@ -97,6 +98,14 @@ const StringRule kStrings[] = {
     {3000, 0},
     {3001, 0},
     {3004, kProgram},
+    {3010, kList},  // programs hold files an installation replaces
+    {3011, kList},  // the same for a removal
+    {3012, kList},  // programs that did not close
+    {3013, kList},
+    {3014, 0},      // the finish page's restart line
+    {3015, 0},      // the removal's
+    {3016, 0},      // the answers Yes, No and Cancel to 3010
+    {3017, 0},      // to 3011
     {3040, 0},
     {3041, 0},
     {3042, kProgram},  // installed for all users, started for the current user
@@ -203,7 +212,8 @@ TEST_P(LanguageLibrary, PlaceholdersAndFormatsAreThoseTheProgramReplaces)
     EXPECT_EQ(Count(text, L"$FILE") >= 1, (rule.rules & kFile) != 0);
     // Any other "$" would reach the user as it stands.
     int dollars = Count(text, L"$");
-    EXPECT_EQ(dollars, program + prog + Count(text, L"$FILE"));
+    EXPECT_EQ(Count(text, L"$LIST") == 1, (rule.rules & kList) != 0);
+    EXPECT_EQ(dollars, program + prog + Count(text, L"$FILE") + Count(text, L"$LIST"));
     if (rule.rules & kOvalo) {
       EXPECT_GE(Count(text, L"Ovalo"), 1);
     }

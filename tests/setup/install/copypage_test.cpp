@@ -269,13 +269,32 @@ protected:
     ASSERT_TRUE(CopyFileA((Archives + "\\" + archive).c_str(), (payload + "\\" + as).c_str(), FALSE));
   }
 
-  // An installed settings.ini held open without sharing: replacing it fails
-  // until the handle is closed.
-  HANDLE LockedSettings()
+  // The entry of an earlier installation in the folder path below the test's
+  // folder, with record as its value name (none when nullptr).
+  void EarlierEntry(const char* path, const char* name, const char* record)
   {
-    CreateDirectoryA(product.c_str(), nullptr);
+    HKEY h;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, EntryKey(key).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    std::string folder = dir / path;
+    RegSetValueExA(h, "UninstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()), (DWORD)folder.size() + 1);
+    if (record) RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(record), (DWORD)strlen(record) + 1);
+    RegCloseKey(h);
+  }
+
+  // An installed settings.ini, and a folder where bin/tool.exe goes: writing
+  // that entry fails until Unblock takes the folder away, with bin when the
+  // copy starts afresh. (A file held open by another program is no failure:
+  // it is replaced at the next restart.)
+  void BlockTool()
+  {
+    for (const char* folder : {"", "\\bin", "\\bin\\tool.exe"}) CreateDirectoryA((product + folder).c_str(), nullptr);
     WriteBytes(product + "\\settings.ini", "[old]\r\n");
-    return CreateFileA((product + "\\settings.ini").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  void Unblock(bool bin = true)
+  {
+    RemoveDirectoryA((product + "\\bin\\tool.exe").c_str());
+    if (bin) RemoveDirectoryA((product + "\\bin").c_str());
   }
 
   // Runs the wizard; its result (1 completed, 0 cancelled).
@@ -365,33 +384,32 @@ TEST_F(CopyPageTest, NoCopyCompleteMovesOnByItself)
 TEST_F(CopyPageTest, AFailedEntryAnsweredYesIsTriedAgain)
 {
   Payload("setup.fil", "setup.fil");
-  HANDLE locked = LockedSettings();
-  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  BlockTool();
   // While the question is open the window is asked to close and Escape is
   // pressed: the page stays, and no cancel question comes.
-  Answers.push_back({IDYES, [&locked] {
+  Answers.push_back({IDYES, [this] {
                        PostMessageA(FrameWindow, WM_CLOSE, 0, 0);
                        PostMessageA(FrameWindow, WM_KEYDOWN, VK_ESCAPE, 0);
-                       CloseHandle(locked);
+                       Unblock(false);
                      }});
 
   ASSERT_EQ(Run(), 1);
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_NE(Boxes[0].text.find("settings.ini"), std::string::npos) << Boxes[0].text;
+  EXPECT_NE(Boxes[0].text.find("bin/tool.exe"), std::string::npos) << Boxes[0].text;
   EXPECT_NE(Boxes[0].text.find("Prod"), std::string::npos) << Boxes[0].text;
-  EXPECT_EQ(ReadBytes(product + "\\settings.ini"), "[new]\r\n");
+  EXPECT_EQ(ReadBytes(product + "\\bin\\tool.exe"), Tool());
   EXPECT_EQ(Codes(), (std::vector<int>{6, -7, 7}));
 }
 
 TEST_F(CopyPageTest, AFailureAnsweredNoEndsTheWorkerAndBackRunsAFreshOne)
 {
   Payload("setup.fil", "setup.fil");
-  HANDLE locked = LockedSettings();
+  BlockTool();
   Answers.push_back({IDNO, nullptr});
   AfterFailure = [] { Click(10780); };
   // Back on the first page: the file is free now, Next copies again.
-  OnBefore = [&locked] {
-    if (BeforeVisits == 2) CloseHandle(locked);
+  OnBefore = [this] {
+    if (BeforeVisits == 2) Unblock();
   };
 
   ASSERT_EQ(Run(), 1);
@@ -412,13 +430,13 @@ TEST_F(CopyPageTest, BackToAnotherDestinationLeavesTheFirstOneClean)
   Payload("setup.fil", "setup.fil");
   std::string first = product;
   std::string second = dir.path + "\\Second";
-  HANDLE locked = LockedSettings();
+  BlockTool();
   WriteBytes(first + "\\mine.txt", "the user's");
   Answers.push_back({IDNO, nullptr});
   AfterFailure = [] { Click(10780); };
   OnBefore = [&] {
     if (BeforeVisits != 2) return;
-    CloseHandle(locked);
+    Unblock();
     InstallFolder = second.c_str();
   };
 
@@ -509,20 +527,45 @@ TEST_F(CopyPageTest, TheEntryTellsWhetherTheInstallationMadeItsFolder)
     DeleteEntry(key);
     std::string folder = dir / c.folder;
     if (c.there) dir.Make(c.folder);
-    if (c.earlierpath) {
-      HKEY h;
-      ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, EntryKey(key).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
-                ERROR_SUCCESS);
-      std::string path = dir / c.earlierpath;
-      RegSetValueExA(h, "UninstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()), (DWORD)path.size() + 1);
-      if (c.earlierrecord)
-        RegSetValueExA(h, "UninstallFolderCreated", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.earlierrecord), 2);
-      RegCloseKey(h);
-    }
+    if (c.earlierpath) EarlierEntry(c.earlierpath, "UninstallFolderCreated", c.earlierrecord);
     InstallFolder = folder.c_str();
     ASSERT_TRUE(CopyProduct(nullptr, nullptr));
     EXPECT_EQ(ReadBytes(folder + "\\bin\\tool.exe"), Tool());
     EXPECT_EQ(EntryValue(key, "UninstallFolderCreated"), c.expected);
+  }
+}
+
+TEST_F(CopyPageTest, TheEntryRecordsTheFoldersTheInstallationMade)
+{
+  // Neither bin/ nor custom/ has a folder entry in its archive.
+  Payload("setup.fil", "setup.fil");
+  Payload("custom.fil", "custom.fil");
+  const struct {
+    const char* what;
+    const char* there;         // a folder below the product folder before the copy; nullptr: none
+    const char* earlierpath;   // UninstallPath of an earlier entry, below the test's folder; nullptr: no entry
+    const char* earlierrecord; // its folders; nullptr: none
+    const char* expected;
+  } cases[] = {
+      {"a new folder", nullptr, nullptr, nullptr, "docs|bin|custom"},
+      {"a folder that was there with one of them", "bin", nullptr, nullptr, "docs|custom"},
+      {"an upgrade adds to the record", "bin", "Product", "old\\sub|BIN", "old\\sub|BIN|docs|custom"},
+      {"an upgrade of an entry without a record", "bin", "Product", nullptr, "<missing>"},
+      {"an earlier entry of another folder", nullptr, "Other", "old", "docs|bin|custom"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveTree(product);
+    DeleteEntry(key);
+    if (c.there) {
+      dir.Make("Product");
+      dir.Make(std::string("Product\\") + c.there);
+    }
+    if (c.earlierpath) EarlierEntry(c.earlierpath, "UninstallFolders", c.earlierrecord);
+    ASSERT_TRUE(CopyProduct(nullptr, nullptr));
+    EXPECT_EQ(ReadBytes(product + "\\custom\\extra.txt"), "custom\r\n");
+    EXPECT_EQ(EntryValue(key, "UninstallFolders"), c.expected);
+    JournalFinish(1, 0);
   }
 }
 

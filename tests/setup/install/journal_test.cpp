@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "copy_testing.h"
+#include "filesinuse.h"
 #include "install/journal.h"
 #include "testing.h"
 
@@ -397,4 +398,60 @@ int main(int argc, char** argv)
 {
   UseEnglish();
   return RunQuiet(argc, argv, "journal");
+}
+
+// Files in use: a replacement that waits for the restart is forgotten when the
+// copy is taken back, in this run or by the next start after a run that died;
+// what others left waiting stays.
+TEST_F(Journal, AReplacementWaitingForTheRestartIsForgottenWhenTakenBack)
+{
+  for (bool died : {false, true}) {
+    SCOPED_TRACE(died ? "the next start after a run that died" : "taken back in the run");
+    ClearPendingOperations();
+    std::string other = source + "\\extra.dat";
+    ASSERT_TRUE(MoveFileExA(other.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    Snapshot before = Take(dir.path);
+    std::string app = product + "\\app.exe", beside = product + "\\~new.tmp";
+    HANDLE held = Hold(app);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+      INSTALLJOURNAL journal;
+      journal.Begin(product.c_str(), key.c_str());
+      journal.TemporaryWriting(beside.c_str());
+      WriteBytes(beside, "new program");
+      journal.ReplacingAtRestart(app.c_str(), beside.c_str());
+      ASSERT_TRUE(ReplaceAtRestart(beside.c_str(), app.c_str()));
+      ASSERT_EQ(PendingOperations().size(), 2u);
+      if (!died) {
+        STRING failures("");
+        journal.Undo(failures);
+        EXPECT_EQ(Bytes(failures), "");
+      }
+    }
+    if (died) {
+      EXPECT_EQ(JournalRecover(0), 1);
+    }
+    CloseHandle(held);
+    EXPECT_EQ(PendingOperations(), (PENDING{{other, ""}}));
+    EXPECT_EQ(Take(dir.path), before);
+  }
+  ClearPendingOperations();
+}
+
+// An old program that still runs cannot be deleted when the copy is kept: it goes at the restart.
+TEST_F(Journal, CommitLeavesAnOldFileInUseForTheRestart)
+{
+  ClearPendingOperations();
+  INSTALLJOURNAL journal;
+  journal.Begin(product.c_str(), key.c_str());
+  Replace(journal, product + "\\app.exe", "new program");
+  std::string kept = product + "\\app.exe.kept";
+  HANDLE held = Hold(kept);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  journal.Commit();
+  CloseHandle(held);
+  EXPECT_EQ(PendingOperations(), (PENDING{{kept, ""}}));
+  EXPECT_TRUE(RestartPending());
+  EXPECT_EQ(ReadBytes(product + "\\app.exe"), "new program");
+  ClearPendingOperations();
 }

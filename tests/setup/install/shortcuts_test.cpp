@@ -524,6 +524,7 @@ TEST_F(UninstallEntry, ValuesInTheirOrder)
       {"UninstallProtect", "data/user.ini|a.cfg"},
       {"UninstallEmail", "remove@example.org;smtp.example.org"},
       {"UninstallFolderCreated", "0"}, // no copy made the folder
+      {"UninstallFolders", ""},        // nor any below it
       {"InstallLocation", "C:\\Tools\\Prod"},
       {"QuietUninstallString", "\"C:\\Tools\\Prod\\Setup.exe\" -remove \"CopyTest Entry\" /SILENT"},
       {"InstallDate", Today()},

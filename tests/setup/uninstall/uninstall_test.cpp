@@ -14,6 +14,7 @@
 #include "osysfile.h"
 #include "setupstate.h"
 #include "testing.h"
+#include "filesinuse.h"
 #include "uninstall/removal.h"
 #include "uninstall/uninstall.h"
 #include "uninstall/uninstallcopy.h"
@@ -299,6 +300,34 @@ TEST_F(UninstallFiles, RemoveFileTakesReadOnlyFilesAndLeavesWhatItCannot)
   EXPECT_TRUE(ReadOnly(P("busy.txt")));
 }
 
+// A file in use goes at the next restart, and so does a folder that holds
+// nothing else, after it; a folder that holds anything else stays.
+TEST_F(UninstallFiles, FilesInUseAndTheFoldersLeftForThemGoAtTheRestart)
+{
+  ClearPendingOperations();
+  for (const char* folder : {"Product", "Product\\bin", "Product\\bin\\sub", "Product\\data"}) Dir(folder);
+  for (const char* file : {"Product\\bin\\sub\\app.exe", "Product\\bin\\tool.dll", "Product\\data\\doc.dat",
+                           "Product\\data\\mine.txt"})
+    File(file);
+  HANDLE app = Hold(P("Product\\bin\\sub\\app.exe")), doc = Hold(P("Product\\data\\doc.dat"));
+  REMOVAL removal("Key", P("Product").c_str(), 0);
+  removal.Files = "bin/|bin/sub/|bin/sub/app.exe|bin/tool.dll|data/|data/doc.dat";
+  removal.FolderCreated = "1";
+  removal.RemoveFiles();
+  removal.RemoveFiles(); // a second pass asks for nothing twice
+  CloseHandle(app);
+  CloseHandle(doc);
+  PENDING expected = {{P("Product\\bin\\sub\\app.exe"), ""},
+                      {P("Product\\data\\doc.dat"), ""},
+                      {P("Product\\bin\\sub"), ""},
+                      {P("Product\\bin"), ""}};
+  EXPECT_EQ(PendingOperations(), expected);
+  EXPECT_FALSE(Exists(P("Product\\bin\\tool.dll")));
+  EXPECT_TRUE(Exists(P("Product\\data\\mine.txt")));
+  EXPECT_TRUE(RestartPending());
+  ClearPendingOperations();
+}
+
 TEST_F(UninstallFiles, RemoveTreeTakesReadOnlyFilesAndFolders)
 {
   Dir("tree");
@@ -495,7 +524,7 @@ std::vector<std::string> Tree(const std::string& folder)
 }
 
 // Makes the entries of an installed-files list below folder: folders for the
-// entries ending in "/", files for the others.
+// entries ending in "/", files for the others, each with the folders above it.
 void Lay(const std::string& folder, const std::string& list)
 {
   STRINGARRAY entries(STRING(list.c_str()), "|");
@@ -505,10 +534,10 @@ void Lay(const std::string& folder, const std::string& list)
     std::string path = folder + "\\" + entry;
     for (char& c : path)
       if (c == '/') c = '\\';
-    if (path.back() == '\\')
-      CreateDirectoryA(path.c_str(), nullptr);
-    else
-      WriteBytes(path, entry);
+    // Archives need not list the folders their files lie in.
+    for (size_t i = folder.size() + 1; i < path.size(); i++)
+      if (path[i] == '\\') CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+    if (path.back() != '\\') WriteBytes(path, entry);
   }
 }
 
@@ -612,6 +641,88 @@ TEST_F(ProductFolders, RemovingEverythingTakesTheFolderAsATreeOnlyWhenTheInstall
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, EntryKey(key)));
     RemoveTreeWithLinks(c.folder);
   }
+}
+
+TEST_F(ProductFolders, RemovingEverythingLeavesNoFolderThatKeepingDataWouldHaveRemoved)
+{
+  // Kept for its protected file, the folder was there before the second installation.
+  std::string folder = P("product");
+  const std::string files = "app.exe|data/|data/user.ini|docs/|docs/readme.txt";
+  Install(folder, files, "data\\user.ini", "1");
+  Remove(folder, 0);
+  ASSERT_EQ(Tree(folder), (std::vector<std::string>{"data\\", "data\\user.ini"}));
+  Install(folder, files, "data\\user.ini", "0");
+  Remove(folder, 1);
+  EXPECT_FALSE(Exists(folder)) << "left: " << ::testing::PrintToString(Tree(folder));
+}
+
+TEST_F(ProductFolders, FoldersTheFilesNeededGoWhenEmptyListedOrNot)
+{
+  // An archive without folder entries; the user saved a file in a folder of
+  // the product and made a folder of their own.
+  const std::string files =
+      "app.exe|Mixed Case/File Name.TXT|deep/a/b/c/leaf.txt|data/user.ini|docs/manual/chapter 2/page.txt|custom/brand.txt";
+  const char* made = "Mixed Case|deep|deep\\a|deep\\a\\b|deep\\a\\b\\c|data|docs|docs\\manual|docs\\manual\\chapter 2|custom";
+  const std::vector<std::string> users = {"docs\\", "docs\\mine.txt", "own\\", "own\\note.txt"};
+  std::vector<std::string> kept = {"data\\", "data\\user.ini"};
+  kept.insert(kept.end(), users.begin(), users.end());
+  std::sort(kept.begin(), kept.end());
+  struct Case {
+    const char* what;
+    const char* created; // the record of the product folder
+    const char* folders; // the record of the folders below it; nullptr: an entry without one
+    int everything;
+    bool userfiles;
+    std::vector<std::string> left; // empty: the folder is gone
+  } cases[] = {
+      {"keeping data", "1", made, 0, true, kept},
+      {"keeping data, an entry without the record", "1", nullptr, 0, true, kept},
+      {"keeping data, nothing of the user's", "1", made, 0, false, {"data\\", "data\\user.ini"}},
+      {"a folder that was there before, everything", "0", made, 1, true, users},
+      {"the same, an entry without the record", "0", nullptr, 1, true, users},
+      {"a folder that was there before, nothing of the user's", "0", made, 1, false, {}},
+      {"a folder that was there before, keeping data", "0", made, 0, false, {"data\\", "data\\user.ini"}},
+      // The record leaves out data/, which held the file a removal kept: the file needed it all the same.
+      {"a folder the record leaves out", "0", "Mixed Case|deep|deep\\a|deep\\a\\b|deep\\a\\b\\c", 1, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = P("product");
+    Install(folder, files, "data\\user.ini", c.created);
+    if (c.folders) SetValue(HKEY_LOCAL_MACHINE, EntryKey(key), "UninstallFolders", c.folders);
+    if (c.userfiles) {
+      WriteBytes(folder + "\\docs\\mine.txt", "the user's");
+      Dir("product\\own");
+      WriteBytes(folder + "\\own\\note.txt", "the user's");
+    }
+    Remove(folder, c.everything);
+    if (c.left.empty())
+      EXPECT_FALSE(Exists(folder)) << "left: " << ::testing::PrintToString(Tree(folder));
+    else
+      EXPECT_EQ(Tree(folder), c.left);
+    RemoveTreeWithLinks(folder);
+  }
+}
+
+TEST_F(ProductFolders, TheRecordAlsoTakesFoldersNoListedFileNeeds)
+{
+  // An earlier version made old\\sub, which this version's list does not
+  // need; the user made empty\\.
+  std::string folder = P("product");
+  Install(folder, "app.exe|bin/tool.exe", "", "1");
+  SetValue(HKEY_LOCAL_MACHINE, EntryKey(key), "UninstallFolders", "bin|old|old\\sub");
+  Dir("product\\old");
+  Dir("product\\old\\sub");
+  Dir("product\\empty");
+  Remove(folder, 0);
+  EXPECT_EQ(Tree(folder), (std::vector<std::string>{"empty\\"}));
+
+  // Without the record only the folders of the listed files are known.
+  Install(folder, "app.exe|bin/tool.exe", "", "1");
+  Dir("product\\old");
+  Dir("product\\old\\sub");
+  Remove(folder, 0);
+  EXPECT_EQ(Tree(folder), (std::vector<std::string>{"empty\\", "old\\", "old\\sub\\"}));
 }
 
 // Entries that point outside the product: each leaves everything outside untouched.

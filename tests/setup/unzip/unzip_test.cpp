@@ -1,7 +1,7 @@
 // The archive reader against archives made by Python's zipfile and Info-ZIP's
 // zip at build time (tests/fixtures/zip/make_archives.py): listing, extraction,
 // the protected and ask-overwrite rules, damaged archives, hostile names,
-// replacement with and without a journal, and ZIP64.
+// replacement with and without a journal, ZIP64, and Zstandard blocks.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -874,6 +874,125 @@ TEST(UnzipZip64, AnEntryOver4GiB)
   EXPECT_LE(progress.size(), 101u);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_GT(progress.back(), big - big / 50);
+}
+
+// --- Zstandard blocks --------------------------------------------------------------
+
+// zstd-block.zip: one block of three entries, a folder entry between them.
+const char* const BLOCKNAMES[] = {"block/one.txt", "block/sub/two.txt", "block/three.txt"};
+
+std::map<std::string, std::string> BlockBytes()
+{
+  std::map<std::string, std::string> bytes;
+  TempDir all;
+  Unzipper unzipper(Fixture("zstd-block.zip").c_str(), "", "");
+  for (const WALKED& walked : Walk(unzipper, all.path))
+    EXPECT_EQ(walked.result, 1) << walked.name;
+  for (const char* name : BLOCKNAMES)
+    bytes[name] = ReadBytes(all / Windows(name));
+  return bytes;
+}
+
+TEST(UnzipZstd, ABlockIsExtractedInAnyOrderAndWhileRulesLeaveEntriesAlone)
+{
+  std::map<std::string, std::string> bytes = BlockBytes();
+  EXPECT_EQ(bytes["block/one.txt"].size(), 3000u);
+  EXPECT_EQ(bytes["block/sub/two.txt"].size(), 100u);
+  EXPECT_EQ(bytes["block/three.txt"].size(), 5000u);
+
+  // By name, against the block's order: each entry decodes its block up to itself.
+  {
+    TempDir dest;
+    Unzipper unzipper(Fixture("zstd-block.zip").c_str(), "", "");
+    for (const char* name : {"block/three.txt", "block/one.txt", "block/three.txt", "block/sub/two.txt"}) {
+      EXPECT_EQ(unzipper.Extract(name, dest.path.c_str()), 1) << name;
+      EXPECT_EQ(ReadBytes(dest / Windows(name)), bytes[name]) << name;
+      DeleteFileA((dest / Windows(name)).c_str());
+    }
+  }
+  // In order, with the first entry protected and the second answered No: the
+  // entries after them still come out whole.
+  struct CASE {
+    const char* ask;
+    const char* protect;
+    int answer;
+  } cases[] = {
+      {"", "block\\one.txt", 0},
+      {"block/sub/two.txt", "block/one.txt", IDNO},
+      {"block/sub/two.txt;Two", "", IDNO},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string("ask=") + c.ask + " protected=" + c.protect);
+    TempDir dest;
+    CreateDirectoryA((dest / "block").c_str(), nullptr);
+    CreateDirectoryA((dest / "block\\sub").c_str(), nullptr);
+    for (const char* name : BLOCKNAMES)
+      if (std::string(name) != "block/three.txt")
+        WriteBytes(dest / Windows(name), "the user's own\n");
+    Unzipper unzipper(Fixture("zstd-block.zip").c_str(), c.ask, c.protect);
+    answer::State state;
+    QUESTION seen;
+    if (c.answer)
+      ArmAnswer(state, seen, c.answer);
+    for (const WALKED& walked : Walk(unzipper, dest.path))
+      EXPECT_EQ(walked.result, 1) << walked.name;
+    answer::Current() = nullptr;
+    EXPECT_EQ(seen.asked, c.answer != 0);
+    bool protectedone = *c.protect != 0;
+    EXPECT_EQ(ReadBytes(dest / "block\\one.txt"), protectedone ? "the user's own\n" : bytes["block/one.txt"]);
+    EXPECT_EQ(ReadBytes(dest / "block\\sub\\two.txt"), c.answer ? "the user's own\n" : bytes["block/sub/two.txt"]);
+    EXPECT_EQ(ReadBytes(dest / "block\\three.txt"), bytes["block/three.txt"]);
+    EXPECT_TRUE(Leftovers(dest.path).empty());
+  }
+}
+
+TEST(UnzipZstd, ADamagedBlockFailsWithoutAPartialFile)
+{
+  struct CASE {
+    const char* archive;
+    std::vector<std::string> failing; // in listing order; the first is the damaged one
+    const char* cause;                // in the log line
+  } cases[] = {
+      // The frame ends nowhere: its last entry fails.
+      {"zstd-cut.zip", {"block/three.txt"}, "block ends early"},
+      // A block type that does not exist: that entry fails, and so does the one after it,
+      // which can only be decoded through it.
+      {"zstd-byte.zip", {"block/sub/two.txt", "block/three.txt"}, "compressed data is damaged"},
+      {"zstd-window.zip", {"block/one.txt", "block/sub/two.txt", "block/three.txt"}, "larger window"},
+      {"zstd-size.zip", {"block/one.txt"}, "compressed data is damaged"},
+      // Positions 0, 2, 3: the first entry would be its block's last, yet its frame goes on.
+      {"zstd-order.zip", {"block/one.txt", "block/sub/two.txt", "block/three.txt"}, "block ends early"},
+  };
+  for (const CASE& c : cases) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.archive) + (existing ? " over existing files" : ""));
+      TempDir dest;
+      if (existing) {
+        CreateDirectoryA((dest / "block").c_str(), nullptr);
+        CreateDirectoryA((dest / "block\\sub").c_str(), nullptr);
+        for (const std::string& name : c.failing)
+          WriteBytes(dest / Windows(name), "the old file\n");
+      }
+      size_t logstart = LogText().size();
+      {
+        Unzipper unzipper(Fixture(c.archive).c_str(), "", "");
+        for (const WALKED& walked : Walk(unzipper, dest.path)) {
+          bool fails = std::find(c.failing.begin(), c.failing.end(), walked.name) != c.failing.end();
+          EXPECT_EQ(walked.result, fails ? 0 : 1) << walked.name;
+        }
+      }
+      std::string log = LogText().substr(logstart);
+      EXPECT_NE(log.find(c.failing[0] + " in "), std::string::npos) << log;
+      EXPECT_NE(log.find(c.cause), std::string::npos) << log;
+      for (const std::string& name : c.failing) {
+        if (existing)
+          EXPECT_EQ(ReadBytes(dest / Windows(name)), "the old file\n") << name;
+        else
+          EXPECT_FALSE(Exists(dest / Windows(name))) << name;
+      }
+      EXPECT_TRUE(Leftovers(dest.path).empty());
+    }
+  }
 }
 
 } // namespace
