@@ -2,12 +2,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "blockahead.h"
 #include "fileahead.h"
 #include "filesinuse.h"
 #include "osys.h"
@@ -106,18 +108,23 @@ private:
   unsigned long long Step, Next;
 };
 
-// Fills files made ahead, through a decoder of its own.
+// Fills files made ahead, through a decoder of its own, or for a Zstandard
+// entry from its block decoded ahead (else the caller writes the entry).
 class FILLER : public AHEADWRITER {
 public:
-  explicit FILLER(const ZIPREADER& reader) : Reader(reader) {}
+  FILLER(const ZIPREADER& reader, BLOCKAHEAD* blocks) : Reader(reader), Blocks(blocks) {}
   bool Write(size_t index, HANDLE file) override
   {
     ZIPFILESINK sink(file);
-    return Reader.Extract(index, sink, Decoder) == nullptr;
+    if (Reader.Entries()[index].Method != ZIPZSTD)
+      return Reader.Extract(index, sink, Decoder) == nullptr;
+    BLOCKAHEAD::HELD held = Blocks ? Blocks->Get(index) : BLOCKAHEAD::HELD();
+    return held.Bytes && sink.Write(held.Bytes, (size_t)Reader.Entries()[index].Size);
   }
 
 private:
   const ZIPREADER& Reader;
+  BLOCKAHEAD* Blocks;
   ZIPDECODER Decoder;
 };
 
@@ -145,6 +152,7 @@ struct Unzipper::STATE {
   unsigned TempCounter = 0;
   bool LeftAlone = false;                   // the last Extract left a file alone by rule
   std::wstring NewFile;                     // where the last Extract put the new file
+  std::unique_ptr<BLOCKAHEAD> Blocks;       // Zstandard blocks decoded ahead, when the archive has any
   std::unique_ptr<FILEAHEAD> Ahead; // last: its unused files go before the rest is released
 
   long Find(const char* name) const;
@@ -207,13 +215,12 @@ HANDLE Unzipper::STATE::TakeAhead(size_t index, const std::wstring& base, bool& 
       if (entries[i].IsFolder() || !IsSafeRelativePath(Names[i].c_str()))
         continue;
       ahead[i].Path = std::move(path);
-      // A Zstandard entry is decoded where its block's frame stands: on the caller's thread.
-      ahead[i].Fill = entries[i].Size < PROGRESSSTEP && entries[i].Method != ZIPZSTD;
+      ahead[i].Fill = entries[i].Size < PROGRESSSTEP;
     }
     for (size_t i : Listing)
       ahead[i].CaseUnique = !ahead[i].Path.empty() && !twofold.count(FILEAHEAD::Key(ahead[i].Path));
     Ahead.reset(new FILEAHEAD(std::move(ahead), Listing, !Announced,
-                              [this] { return std::make_unique<FILLER>(Reader); }));
+                              [this] { return std::make_unique<FILLER>(Reader, Blocks.get()); }));
   }
   if (Ahead->Running() && Ahead->Base() != base)
     Ahead->Stop();
@@ -326,7 +333,15 @@ bool Unzipper::STATE::Write(HANDLE file, const std::wstring& path, size_t index,
 {
   const ZIPENTRY& e = Reader.Entries()[index];
   FILESINK sink(file, e.Size, Progress, ProgressContext);
-  if (!Reader.Extract(index, sink)) {
+  BLOCKAHEAD::HELD held = Blocks && e.Method == ZIPZSTD ? Blocks->Get(index) : BLOCKAHEAD::HELD();
+  const unsigned char* decoded = held.Bytes;
+  bool written = true;
+  // Decoded ahead: written in steps, so that progress within the entry comes as it would.
+  for (size_t at = 0; decoded && written && at < e.Size; at += PROGRESSSTEP)
+    written = sink.Write(decoded + at, (size_t)std::min<unsigned long long>(PROGRESSSTEP, e.Size - at));
+  if (!decoded)
+    written = Reader.Extract(index, sink);
+  if (!written) {
     if (sink.Error)
       LogPrintf("Unzipper::Extract %s: write error %lu\n", entry, sink.Error);
     CloseHandle(file);
@@ -490,6 +505,8 @@ Unzipper::Unzipper(const char* archive, const char* askoverwrite, const char* pr
     State->Listing.push_back(i);
     State->Index.emplace(State->Names[i], i);
     State->Total += entries[i].Size;
+    if (entries[i].Method == ZIPZSTD && !State->Blocks)
+      State->Blocks.reset(new BLOCKAHEAD(State->Reader));
   }
 }
 
@@ -581,6 +598,8 @@ int Unzipper::Extract(const char* name, const char* folder)
     target.pop_back();
 
   const ZIPENTRY& entry = State->Reader.Entries()[index];
+  if (State->Blocks && entry.Method == ZIPZSTD)
+    State->Blocks->Reached(index);
   // A file made ahead did not exist before, so no rule for existing files applies to it.
   bool filled = false;
   HANDLE ahead = State->TakeAhead(index, base, filled);

@@ -1,6 +1,7 @@
 #include "zipreader.h"
 
 #include <zlib.h>
+#define ZSTD_STATIC_LINKING_ONLY // the stable output buffer: a whole block is decoded without a window of its own
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -116,6 +117,7 @@ ZIPDECODER::~ZIPDECODER()
     delete Stream;
   }
   ZSTD_freeDCtx(Zstd);
+  ZSTD_freeDCtx(ZstdWhole);
   Unmap();
 }
 
@@ -587,4 +589,80 @@ const char* ZIPREADER::UnzstdOne(size_t index, ZIPSINK& sink, unsigned& crc, ZIP
     return "its block ends early (truncated)";
   decoder.ZstdNext = last ? NOENTRY : following;
   return nullptr;
+}
+
+size_t ZIPREADER::BlockStart(size_t index) const
+{
+  if (index >= List.size() || List[index].Method != ZIPZSTD)
+    return NOENTRY;
+  while (List[index].BlockPosition) {
+    size_t previous = BlockPrevious[index];
+    if (previous == NOENTRY || List[previous].BlockPosition + 1 != List[index].BlockPosition)
+      return NOENTRY;
+    index = previous;
+  }
+  return index;
+}
+
+size_t ZIPREADER::NextBlock(size_t first) const
+{
+  size_t index = first < List.size() ? BlockFollowing[first] : NOENTRY;
+  while (index != NOENTRY && List[index].BlockPosition)
+    index = BlockFollowing[index];
+  return index;
+}
+
+bool ZIPREADER::DecodeBlock(size_t first, size_t limit, std::vector<unsigned char>& out,
+                            std::vector<size_t>& entries, ZIPDECODER& decoder) const
+{
+  entries.clear();
+  if (first >= List.size() || List[first].Method != ZIPZSTD || List[first].BlockPosition)
+    return false;
+  unsigned long long total = 0;
+  for (size_t i = first; i != NOENTRY && List[i].BlockPosition == entries.size(); i = BlockFollowing[i]) {
+    total += List[i].Size;
+    if (total > limit)
+      return false;
+    entries.push_back(i);
+  }
+  if (!decoder.ZstdWhole) {
+    decoder.ZstdWhole = ZSTD_createDCtx();
+    if (!decoder.ZstdWhole)
+      return false;
+  }
+  ZSTD_DCtx* context = decoder.ZstdWhole;
+  ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+  ZSTD_DCtx_setParameter(context, ZSTD_d_windowLogMax, ZSTDWINDOWLOGMAX);
+  ZSTD_DCtx_setParameter(context, ZSTD_d_stableOutBuffer, 1);
+  try {
+    out.resize((size_t)total);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  ZSTD_outBuffer output = {out.data(), out.size(), 0};
+  size_t status = 1;
+  for (size_t i : entries) {
+    const ZIPENTRY& entry = List[i];
+    unsigned long long start = 0, left = entry.CompressedSize;
+    size_t from = output.pos;
+    if (status == 0 || DataStart(entry, start, decoder))
+      return false;
+    while (left) {
+      size_t chunk = left < decoder.In.size() ? (size_t)left : decoder.In.size();
+      const unsigned char* data = Data(start, chunk, decoder);
+      if (!data)
+        return false;
+      start += chunk;
+      left -= chunk;
+      ZSTD_inBuffer input = {data, chunk, 0};
+      while (input.pos < input.size) {
+        status = ZSTD_decompressStream(context, &output, &input);
+        if (ZSTD_isError(status) || (status == 0 && (input.pos < input.size || left)))
+          return false;
+      }
+    }
+    if (output.pos - from != entry.Size || crc32(0, out.data() + from, (uInt)entry.Size) != entry.Crc)
+      return false;
+  }
+  return status == 0;
 }

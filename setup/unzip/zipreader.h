@@ -94,6 +94,7 @@ private:
   struct z_stream_s* Stream = nullptr;
   struct ZSTD_DCtx_s* Zstd = nullptr;      // made for the first Zstandard entry
   size_t ZstdNext = ~(size_t)0;            // the entry whose data the frame goes on with
+  struct ZSTD_DCtx_s* ZstdWhole = nullptr; // for whole blocks into memory (no window of its own)
 };
 
 class ZIPREADER {
@@ -120,6 +121,20 @@ public:
   // success, else the cause. Safe on several threads at once, each with its
   // own decoder, while the reader stays open.
   const char* Extract(size_t index, ZIPSINK& sink, ZIPDECODER& decoder) const;
+  // Zstandard blocks as a whole. NOENTRY: there is none.
+  static constexpr size_t NOENTRY = ~(size_t)0;
+  // The first entry of the block of entry index, and of the block after the block starting at first.
+  size_t BlockStart(size_t index) const;
+  size_t NextBlock(size_t first) const;
+  // Decodes the block that starts at entry first whole into out, sized by its
+  // entries' stated sizes (at most limit bytes), and checks each entry's size
+  // and CRC; entries receives the block's entries, in order, whose bytes follow
+  // one another in out. False, without a log line, when the block is larger
+  // than limit, there is no memory for it, or it is damaged: its entries are
+  // then extracted one by one, which tells why. Safe on several threads, as
+  // Extract with a decoder.
+  bool DecodeBlock(size_t first, size_t limit, std::vector<unsigned char>& out, std::vector<size_t>& entries,
+                   ZIPDECODER& decoder) const;
   // The file offset of a stored entry's data (the range's own offset
   // included); false when the entry is not stored or its header is damaged.
   bool StoredData(size_t index, unsigned long long& offset);
@@ -151,7 +166,6 @@ private:
   unsigned long long DirectoryStart = 0; // entry data must end before it
   std::vector<ZIPENTRY> List;
   ZIPDECODER Own; // the decoder of Extract without one
-  static constexpr size_t NOENTRY = ~(size_t)0;
   // Per entry: the Zstandard entries before and after it; NOENTRY for none.
   std::vector<size_t> BlockPrevious, BlockFollowing;
 };

@@ -12,7 +12,10 @@
 #  5. unattended removal: exit code 3010; after the restart only the user's
 #     data is left;
 #  6. interactive removal: the box before the file step names the program;
-#     "go on" ends with the last page's restart line.
+#     "go on" ends with the last page's restart line;
+#  7. unattended removal with /CLOSEAPPLICATIONS: the program is closed, exit
+#     code 0, nothing waits; a program that refuses to close is waited for a
+#     bounded time, left running, and the upgrade ends with 3010.
 # The prefix is restarted here (wineserver -k, then wineboot -r, which carries
 # out what waits), so the test runs in the 32-bit prefix, which no other test
 # program shares while an end-to-end test runs.
@@ -27,6 +30,8 @@ source "$src/tests/e2e/uninstall_common.sh"
 
 SESSION='HKLM\System\CurrentControlSet\Control\Session Manager'
 pending() { e2e_reg_query "$SESSION" PendingFileRenameOperations; }
+# Something of the product's folder waits (the removal's copy below TEMP has its own folder go at the restart).
+product_waits() { local p; p=$(pending) && [[ $p == *"$(winpath "$TARGET")"* ]]; }
 clear_pending() { wine reg delete "$SESSION" /v PendingFileRenameOperations /f </dev/null >/dev/null 2>&1; }
 clear_pending
 
@@ -79,8 +84,8 @@ expect_rc() { [[ $E2E_RC -eq $1 ]] || e2e_fail "$2: exit code $E2E_RC, expected 
 version() { e2e_reg_query "$UNINSTALL\\Holdout" DisplayVersion; }
 
 HOLDOUT=
-start_holdout() {
-  (cd "$TARGET/bin" && exec wine holdout.exe "$(winpath "$TARGET/data/doc.dat")" </dev/null >/dev/null 2>&1) &
+start_holdout() { # [stay]
+  (cd "$TARGET/bin" && exec wine holdout.exe ${1:-} "$(winpath "$TARGET/data/doc.dat")" </dev/null >/dev/null 2>&1) &
   HOLDOUT=$!
   drive --process "$(winpath "$TARGET")" wait "=Holdout App" >/dev/null
 }
@@ -263,5 +268,32 @@ end_holdout
 restart_prefix
 left=$(cd "$TARGET" && find . -mindepth 1 | sort | tr '\n' ' ')
 [[ $left == "./user.dat " ]] || e2e_fail "after the removal and the restart the folder holds: $left"
+
+# --- 7. /CLOSEAPPLICATIONS for a removal, and a program that will not close
+run_setup "$v1" /VERYSILENT
+expect_rc 0 "installation of version 1 once more"
+start_holdout
+rm -f "$E2E_DIR"/remove*.log
+run_setup "$TARGET" -remove Holdout /VERYSILENT /CLOSEAPPLICATIONS "/LOGIT:$(winpath "$E2E_DIR/remove.log")"
+expect_rc 0 "unattended removal with /CLOSEAPPLICATIONS"
+holdout_runs && e2e_fail "/CLOSEAPPLICATIONS did not close the program before the removal"
+wait "$HOLDOUT" 2>/dev/null
+for _ in $(seq 300); do grep -q 'unattended removal done' "$E2E_DIR/remove-final.log" 2>/dev/null && break; sleep 0.1; done
+left=$(cd "$TARGET" && find . -mindepth 1 | sort | tr '\n' ' ')
+[[ $left == "./user.dat " ]] || e2e_fail "after the removal with /CLOSEAPPLICATIONS the folder holds: $left"
+product_waits && e2e_fail "the removal with /CLOSEAPPLICATIONS left something waiting: $(pending)"
+
+rm "$TARGET/user.dat"
+run_setup "$v1" /VERYSILENT
+expect_rc 0 "installation of version 1 for the program that stays"
+start_holdout stay
+run_setup "$v2" /VERYSILENT /CLOSEAPPLICATIONS /LOGIT:stay.log
+expect_rc 3010 "an upgrade with /CLOSEAPPLICATIONS whose program will not close"
+holdout_runs || e2e_fail "the program that would not close was ended"
+grep -q 'FILESINUSE::Close Holdout App is still running' "$v2/stay.log" || e2e_fail "the log does not say that the program stayed"
+kill "$HOLDOUT"
+wait "$HOLDOUT" 2>/dev/null
+restart_prefix
+expect_version_installed "$v2source" "after the program that stayed and the restart"
 
 e2e_pass

@@ -35,7 +35,7 @@ e2e_log "$got"
 [[ -e shipped ]] && e2e_fail "the run with four slips wrote a shipment"
 
 # --- the unattended command lines
-lines=$(example 'setup.exe /VERYSILENT')
+lines=$(example 'setup.exe /VERYSILENT "/DIR:')
 [[ $(wc -l <<<"$lines") -eq 2 ]] || e2e_fail "the README's switch example is not an installation and a removal: $lines"
 product_clean
 drive_c=$(unix_path 'C:\')

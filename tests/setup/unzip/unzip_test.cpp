@@ -202,6 +202,11 @@ public:
     Calls.push_back(std::string("replaced ") + path);
     Kept.push_back(keptpath);
   }
+  void ReplacingAtRestart(const char* path, const char* besidepath) override
+  {
+    Calls.push_back(std::string("at restart ") + path);
+    Kept.push_back(besidepath);
+  }
 };
 
 struct WALKED {
@@ -683,6 +688,42 @@ TEST(UnzipReplace, WithoutAJournalTheOldFileGoes)
   EXPECT_EQ(ReadBytes(dest / "stored.bin").size(), 3000u);
   EXPECT_EQ(ReadBytes(dest / "hidden.txt"), "hidden\n");
   EXPECT_EQ(Tree(dest.path).size(), 2u);
+}
+
+// A file held open by a running program (no delete sharing) is no failure: the
+// new one, complete beside it with the archive's attributes, takes its place
+// at the next restart, with a journal and without.
+TEST(UnzipReplace, AFileInUseIsReplacedAtTheRestart)
+{
+  for (bool journalled : {true, false}) {
+    SCOPED_TRACE(journalled ? "with a journal" : "without a journal");
+    ClearPendingOperations();
+    TempDir dest;
+    std::string target = dest / "hidden.txt";
+    WriteBytes(target, "old hidden\n");
+    HANDLE held = Hold(target);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    JOURNAL journal;
+    {
+      Unzipper unzipper(Fixture("basic.zip").c_str(), "", "");
+      if (journalled) unzipper.SetJournal(&journal);
+      EXPECT_EQ(unzipper.Extract("hidden.txt", dest.path.c_str()), 1);
+    }
+    CloseHandle(held);
+    EXPECT_EQ(ReadBytes(target), "old hidden\n");
+    PENDING pending = PendingOperations();
+    ASSERT_EQ(pending.size(), 1u);
+    std::string beside = pending[0].first;
+    EXPECT_EQ(pending[0].second, "!" + target);
+    EXPECT_EQ(beside.substr(0, dest.path.size() + 1), dest.path + "\\");
+    EXPECT_EQ(ReadBytes(beside), "hidden\n");
+    EXPECT_TRUE(GetFileAttributesA(beside.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    if (journalled) {
+      EXPECT_EQ(journal.Calls, (std::vector<std::string>{"at restart " + target}));
+      EXPECT_EQ(journal.Kept, (std::vector<std::string>{beside}));
+    }
+    ClearPendingOperations();
+  }
 }
 
 TEST(UnzipReplace, AFolderInTheWayFails)
