@@ -179,8 +179,26 @@ std::vector<HOLDER> AskRestartManager(const STRING& folder, const char* files)
   return holders;
 }
 
-// True when a module of the process lies below folder.
-bool LoadsFrom(DWORD pid, const STRING& folder)
+// The files of the "|" list below folder that a run replaces or deletes, as
+// upper-case full paths; folder is full already, so no request per file.
+std::set<std::string> Targets(const STRING& folder, const char* files)
+{
+  std::set<std::string> targets;
+  STRINGARRAY entries(files ? STRING(files) : STRING(""), "|");
+  for (int i = 0; i < entries.Count(); i++) {
+    const STRING& entry = *entries.Get(i);
+    if (entry.Length() == 0 || entry[entry.Length() - 1] == '/' || entry[entry.Length() - 1] == '\\') continue;
+    std::string key = std::string(folder.Buffer) + "\\" + entry.Buffer;
+    for (char& c : key)
+      if (c == '/') c = '\\';
+    CharUpperBuffA(&key[0], (DWORD)key.size());
+    targets.insert(key);
+  }
+  return targets;
+}
+
+// True when a module of the process is one of targets.
+bool LoadsOneOf(DWORD pid, const std::set<std::string>& targets)
 {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, pid);
   if (snapshot == INVALID_HANDLE_VALUE) return false;
@@ -188,15 +206,19 @@ bool LoadsFrom(DWORD pid, const STRING& folder)
   module.dwSize = sizeof module;
   bool found = false;
   for (BOOL ok = Module32First(snapshot, &module); ok && !found; ok = Module32Next(snapshot, &module))
-    found = Below(FullPath(module.szExePath), folder).NotNull();
+    found = targets.count(DeletingKey(module.szExePath)) != 0;
   CloseHandle(snapshot);
   return found;
 }
 
-// The running processes whose program or a module lies below folder.
-std::vector<HOLDER> AskProcesses(const STRING& folder)
+// The running processes whose program or a module is one of the files the run
+// replaces or deletes. Only those: a product folder that is a system folder
+// (an entry may say so) would otherwise name every program of the system.
+std::vector<HOLDER> AskProcesses(const STRING& folder, const char* files)
 {
   std::vector<HOLDER> holders;
+  std::set<std::string> targets = Targets(folder, files);
+  if (targets.empty()) return holders;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return holders;
   PROCESSENTRY32 process;
@@ -206,7 +228,7 @@ std::vector<HOLDER> AskProcesses(const STRING& folder)
     if (pid == 0 || IsOwn(pid)) continue;
     STRING program = ProgramPath(pid);
     if (!program.NotNull()) continue;
-    if (Below(program, folder).NotNull() || LoadsFrom(pid, folder))
+    if (targets.count(DeletingKey(program)) || LoadsOneOf(pid, targets))
       holders.push_back(MakeHolder(pid, program, folder, nullptr));
   }
   CloseHandle(snapshot);
@@ -221,7 +243,7 @@ std::vector<HOLDER> FILESINUSE::Find(const char* folder, const char* files)
 {
   STRING full = FullPath(folder);
   std::vector<HOLDER> holders = AskRestartManager(full, files);
-  if (holders.empty()) holders = AskProcesses(full);
+  if (holders.empty()) holders = AskProcesses(full, files);
   return holders;
 }
 

@@ -108,23 +108,18 @@ private:
   unsigned long long Step, Next;
 };
 
-// Fills files made ahead, through a decoder of its own, or for a Zstandard
-// entry from its block decoded ahead (else the caller writes the entry).
+// Fills files made ahead, through a decoder of its own.
 class FILLER : public AHEADWRITER {
 public:
-  FILLER(const ZIPREADER& reader, BLOCKAHEAD* blocks) : Reader(reader), Blocks(blocks) {}
+  explicit FILLER(const ZIPREADER& reader) : Reader(reader) {}
   bool Write(size_t index, HANDLE file) override
   {
     ZIPFILESINK sink(file);
-    if (Reader.Entries()[index].Method != ZIPZSTD)
-      return Reader.Extract(index, sink, Decoder) == nullptr;
-    BLOCKAHEAD::HELD held = Blocks ? Blocks->Get(index) : BLOCKAHEAD::HELD();
-    return held.Bytes && sink.Write(held.Bytes, (size_t)Reader.Entries()[index].Size);
+    return Reader.Extract(index, sink, Decoder) == nullptr;
   }
 
 private:
   const ZIPREADER& Reader;
-  BLOCKAHEAD* Blocks;
   ZIPDECODER Decoder;
 };
 
@@ -215,12 +210,14 @@ HANDLE Unzipper::STATE::TakeAhead(size_t index, const std::wstring& base, bool& 
       if (entries[i].IsFolder() || !IsSafeRelativePath(Names[i].c_str()))
         continue;
       ahead[i].Path = std::move(path);
-      ahead[i].Fill = entries[i].Size < PROGRESSSTEP;
+      // Zstandard entries are written by the caller, from their block decoded ahead: filled
+      // ahead, most would lie beyond the two blocks held in memory.
+      ahead[i].Fill = entries[i].Size < PROGRESSSTEP && entries[i].Method != ZIPZSTD;
     }
     for (size_t i : Listing)
       ahead[i].CaseUnique = !ahead[i].Path.empty() && !twofold.count(FILEAHEAD::Key(ahead[i].Path));
     Ahead.reset(new FILEAHEAD(std::move(ahead), Listing, !Announced,
-                              [this] { return std::make_unique<FILLER>(Reader, Blocks.get()); }));
+                              [this] { return std::make_unique<FILLER>(Reader); }));
   }
   if (Ahead->Running() && Ahead->Base() != base)
     Ahead->Stop();

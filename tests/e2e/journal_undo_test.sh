@@ -9,7 +9,8 @@
 #  3. an upgrade killed in the middle of the copy: the next start takes it back;
 #  4. the same for a first installation, while files of later entries are
 #     being made ahead;
-#  5. the upgrade of 1. unattended: exit code 3, the machine as it was.
+#  5. the upgrade of 1. unattended: exit code 3, the machine as it was; also
+#     with version 2 in Zstandard blocks whose block is damaged at bin/tool.exe.
 #   journal_undo_test.sh SOURCE BUILD
 set -u
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib.sh"
@@ -73,12 +74,30 @@ expect "the uninstall entry after the next start" "$(entry_values $key)" "$entry
 cancel
 
 # --- 5. the same upgrade unattended: exit code 3, nothing changed ------------------------
-payload 2.0 damaged.fil
-e2e_start_setup "$E2E_PAYLOAD" /VERYSILENT
-e2e_wait_exit 120
-expect "exit code of the unattended upgrade" "$E2E_RC" 3
-expect "the folder after the unattended upgrade" "$(snapshot "$dest")" "$installed"
-expect "the uninstall entry after the unattended upgrade" "$(entry_values $key)" "$entry"
+# The Zstandard twin: version 2 written by the packager's writer, the block
+# header that starts bin/tool.exe's data given a block type that does not exist.
+rm -rf "$E2E_DIR/v2"
+mkdir -p "$E2E_DIR/v2"
+(cd "$E2E_DIR/v2" && unzip -qq "$archives/setup.fil") || e2e_fail "cannot unpack setup.fil"
+wine "$E2E_BUILD/tests/zipdriver.exe" write "$(winpath "$archives/zstd.fil")" "$(winpath "$E2E_DIR/v2")" zstd \
+  </dev/null >/dev/null 2>&1 || e2e_fail "cannot write zstd.fil"
+"$python" - "$archives/zstd.fil" "$archives/damaged-zstd.fil" <<'EOF' || e2e_fail "cannot make damaged-zstd.fil"
+import struct, sys, zipfile
+data = bytearray(open(sys.argv[1], "rb").read())
+info = zipfile.ZipFile(sys.argv[1]).getinfo("bin/tool.exe")
+assert info.compress_type == 93
+name, extra = struct.unpack_from("<HH", data, info.header_offset + 26)
+data[info.header_offset + 30 + name + extra] |= 0x06
+open(sys.argv[2], "wb").write(data)
+EOF
+for archive in damaged.fil damaged-zstd.fil; do
+  payload 2.0 $archive
+  e2e_start_setup "$E2E_PAYLOAD" /VERYSILENT
+  e2e_wait_exit 120
+  expect "exit code of the unattended upgrade from $archive" "$E2E_RC" 3
+  expect "the folder after the unattended upgrade from $archive" "$(snapshot "$dest")" "$installed"
+  expect "the uninstall entry after the unattended upgrade from $archive" "$(entry_values $key)" "$entry"
+done
 
 # --- 2. a failed first installation, Back, another destination --------------------------
 first="$E2E_DIR/d1"
