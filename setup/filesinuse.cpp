@@ -375,9 +375,23 @@ bool HeldByOwnRun(const char* path)
 
 bool DeletedAtRestart(const char* path) { return Deleting.count(DeletingKey(path)) != 0; }
 
+namespace {
+
+// The system's list of what changes at the next restart lies below
+// HKEY_LOCAL_MACHINE, which a per-user run neither may nor should write.
+bool RestartListAllowed(const char* what, const char* path)
+{
+  if (!Scope.PerUser) return true;
+  LogPrintf("%s %s: a per-user run cannot leave it to the next restart\n", what, path);
+  return false;
+}
+
+} // namespace
+
 bool DeleteAtRestart(const char* path)
 {
   if (DeletedAtRestart(path)) return true;
+  if (!RestartListAllowed("DeleteAtRestart", path)) return false;
   if (!MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     LogPrintf("DeleteAtRestart %s: %s\n", path, OSYS::GetErrorText(OSYS_LASTERROR).Buffer);
     return false;
@@ -390,6 +404,7 @@ bool DeleteAtRestart(const char* path)
 
 bool ReplaceAtRestart(const char* from, const char* to)
 {
+  if (!RestartListAllowed("ReplaceAtRestart", to)) return false;
   if (!MoveFileExA(from, to, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
     LogPrintf("ReplaceAtRestart %s: %s\n", to, OSYS::GetErrorText(OSYS_LASTERROR).Buffer);
     return false;

@@ -196,3 +196,4 @@ snapshot chosen-after
 expect_unchanged chosen-before chosen-after "the interactive per-user installation"
 
 e2e_pass
+e2e_again_in_win32
