@@ -13,6 +13,7 @@
 #include "osys.h"
 #include "osysfile.h"
 #include "ovalo.h"
+#include "safepath.h"
 #include "setupstate.h"
 #include "setuptable.h"
 #include "unattended.h"
@@ -187,7 +188,10 @@ std::set<std::string> Targets(const STRING& folder, const char* files)
   STRINGARRAY entries(files ? STRING(files) : STRING(""), "|");
   for (int i = 0; i < entries.Count(); i++) {
     const STRING& entry = *entries.Get(i);
-    if (entry.Length() == 0 || entry[entry.Length() - 1] == '/' || entry[entry.Length() - 1] == '\\') continue;
+    // A name that leaves the folder is nothing the run touches.
+    if (entry.Length() == 0 || entry[entry.Length() - 1] == '/' || entry[entry.Length() - 1] == '\\' ||
+        !IsSafeRelativePath(entry))
+      continue;
     std::string key = std::string(folder.Buffer) + "\\" + entry.Buffer;
     for (char& c : key)
       if (c == '/') c = '\\';
