@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "installscope.h"
 #include "osys.h"
 #include "setupstate.h"
 #include "strings.h"
@@ -60,28 +61,31 @@ std::string VersionManifest(const MANIFEST& m)
   return Head(m) + "DefaultLocale: " + Quoted(m.Locale) + "\n" + Tail("version");
 }
 
-std::string InstallerManifest(const MANIFEST& m)
+// One installer of the one file, for every user or for the current user alone.
+std::string Installer(const MANIFEST& m, bool peruser)
 {
-  std::string text = Head(m) +
-                     "Installers:\n"
-                     "- Architecture: x86\n"
+  std::string text = "- Architecture: x86\n"
                      "  InstallerType: exe\n"
-                     "  Scope: machine\n"
-                     "  InstallerUrl: " + Quoted(m.InstallerUrl) + "\n"
-                     "  InstallerSha256: " + Quoted(m.Sha256) + "\n"
-                     "  InstallModes:\n"
-                     "  - interactive\n"
-                     "  - silent\n"
-                     "  - silentWithProgress\n"
-                     "  InstallerSwitches:\n"
-                     "    Silent: /VERYSILENT\n"
-                     "    SilentWithProgress: /SILENT\n"
-                     // The package manager fills in the path and hands the line on as it
-                     // stands; setup.exe reads a word in quotes whole, but a quote inside a
-                     // word as an ordinary character, so the whole switch is quoted.
-                     "    InstallLocation: " + Quoted("\"/DIR:<INSTALLPATH>\"") + "\n"
-                     "    Log: " + Quoted("\"/LOGIT:<LOGPATH>\"") + "\n"
-                     "  ExpectedReturnCodes:\n";
+                     "  Scope: " + std::string(peruser ? "user" : "machine") + "\n";
+  // A run for every user starts itself elevated when it lacks the rights; one for the user never asks.
+  if (!peruser) text += "  ElevationRequirement: elevatesSelf\n";
+  text += "  InstallerUrl: " + Quoted(m.InstallerUrl) + "\n"
+          "  InstallerSha256: " + Quoted(m.Sha256) + "\n"
+          "  InstallModes:\n"
+          "  - interactive\n"
+          "  - silent\n"
+          "  - silentWithProgress\n"
+          "  InstallerSwitches:\n"
+          "    Silent: /VERYSILENT\n"
+          "    SilentWithProgress: /SILENT\n"
+          // The package manager fills in the path and hands the line on as it
+          // stands; setup.exe reads a word in quotes whole, but a quote inside a
+          // word as an ordinary character, so the whole switch is quoted.
+          "    InstallLocation: " + Quoted("\"/DIR:<INSTALLPATH>\"") + "\n"
+          "    Log: " + Quoted("\"/LOGIT:<LOGPATH>\"") + "\n";
+  // Given in every mode, the interactive one too: the wizard then does not ask.
+  if (peruser) text += "    Custom: /CURRENTUSER\n";
+  text += "  ExpectedReturnCodes:\n";
   for (const auto& r : kReturnCodes)
     text += "  - InstallerReturnCode: " + std::to_string(r.Code) + "\n    ReturnResponse: " + r.Response + "\n";
   text += "  UpgradeBehavior: install\n"
@@ -91,6 +95,14 @@ std::string InstallerManifest(const MANIFEST& m)
           "    Publisher: " + Quoted(m.Publisher) + "\n"
           "    DisplayVersion: " + Quoted(m.Version) + "\n"
           "    ProductCode: " + Quoted(m.ProductCode) + "\n";
+  return text;
+}
+
+std::string InstallerManifest(const MANIFEST& m)
+{
+  std::string text = Head(m) + "Installers:\n";
+  if (m.Scope != SCOPESETTING_USER) text += Installer(m, false);
+  if (m.Scope == SCOPESETTING_USER || m.Scope == SCOPESETTING_BOTH) text += Installer(m, true);
   return text + Tail("installer");
 }
 

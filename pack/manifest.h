@@ -19,6 +19,7 @@ struct MANIFEST {
   std::string ProductCode; // IniKey
   std::string Publisher;
   std::string Sha256; // of the one file, as it is published
+  int Scope = 0;      // InstallScope (SCOPESETTING_...): one installer per scope it allows
 };
 
 // What the package manager would refuse in the maker's values; empty when they do.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "install/uninstallentry.h"
+#include "installscope.h"
 #include "osys.h"
 #include "packoptions.h"
 #include "packrun.h"
@@ -170,6 +171,7 @@ bool PackOneFile(const PACKOPTIONS& options, PACKSOURCE& source, const std::stri
   manifest.DisplayName = value("StartmenuName");
   manifest.ProductCode = value("IniKey");
   manifest.Publisher = PublisherName;
+  manifest.Scope = ParseScopeSetting(value("InstallScope").c_str());
   manifest.Sha256 = FileSha256(options.OneFile);
   if (manifest.Sha256.empty()) {
     error = SystemError("cannot read " + options.OneFile);

@@ -13,6 +13,7 @@
 #include "osys.h"
 #include "osysfile.h"
 #include "ovalo.h"
+#include "safepath.h"
 #include "setupstate.h"
 #include "setuptable.h"
 #include "unattended.h"
@@ -179,8 +180,29 @@ std::vector<HOLDER> AskRestartManager(const STRING& folder, const char* files)
   return holders;
 }
 
-// True when a module of the process lies below folder.
-bool LoadsFrom(DWORD pid, const STRING& folder)
+// The files of the "|" list below folder that a run replaces or deletes, as
+// upper-case full paths; folder is full already, so no request per file.
+std::set<std::string> Targets(const STRING& folder, const char* files)
+{
+  std::set<std::string> targets;
+  STRINGARRAY entries(files ? STRING(files) : STRING(""), "|");
+  for (int i = 0; i < entries.Count(); i++) {
+    const STRING& entry = *entries.Get(i);
+    // A name that leaves the folder is nothing the run touches.
+    if (entry.Length() == 0 || entry[entry.Length() - 1] == '/' || entry[entry.Length() - 1] == '\\' ||
+        !IsSafeRelativePath(entry))
+      continue;
+    std::string key = std::string(folder.Buffer) + "\\" + entry.Buffer;
+    for (char& c : key)
+      if (c == '/') c = '\\';
+    CharUpperBuffA(&key[0], (DWORD)key.size());
+    targets.insert(key);
+  }
+  return targets;
+}
+
+// True when a module of the process is one of targets.
+bool LoadsOneOf(DWORD pid, const std::set<std::string>& targets)
 {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, pid);
   if (snapshot == INVALID_HANDLE_VALUE) return false;
@@ -188,15 +210,19 @@ bool LoadsFrom(DWORD pid, const STRING& folder)
   module.dwSize = sizeof module;
   bool found = false;
   for (BOOL ok = Module32First(snapshot, &module); ok && !found; ok = Module32Next(snapshot, &module))
-    found = Below(FullPath(module.szExePath), folder).NotNull();
+    found = targets.count(DeletingKey(module.szExePath)) != 0;
   CloseHandle(snapshot);
   return found;
 }
 
-// The running processes whose program or a module lies below folder.
-std::vector<HOLDER> AskProcesses(const STRING& folder)
+// The running processes whose program or a module is one of the files the run
+// replaces or deletes. Only those: a product folder that is a system folder
+// (an entry may say so) would otherwise name every program of the system.
+std::vector<HOLDER> AskProcesses(const STRING& folder, const char* files)
 {
   std::vector<HOLDER> holders;
+  std::set<std::string> targets = Targets(folder, files);
+  if (targets.empty()) return holders;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return holders;
   PROCESSENTRY32 process;
@@ -206,7 +232,7 @@ std::vector<HOLDER> AskProcesses(const STRING& folder)
     if (pid == 0 || IsOwn(pid)) continue;
     STRING program = ProgramPath(pid);
     if (!program.NotNull()) continue;
-    if (Below(program, folder).NotNull() || LoadsFrom(pid, folder))
+    if (targets.count(DeletingKey(program)) || LoadsOneOf(pid, targets))
       holders.push_back(MakeHolder(pid, program, folder, nullptr));
   }
   CloseHandle(snapshot);
@@ -221,7 +247,7 @@ std::vector<HOLDER> FILESINUSE::Find(const char* folder, const char* files)
 {
   STRING full = FullPath(folder);
   std::vector<HOLDER> holders = AskRestartManager(full, files);
-  if (holders.empty()) holders = AskProcesses(full);
+  if (holders.empty()) holders = AskProcesses(full, files);
   return holders;
 }
 
@@ -349,9 +375,23 @@ bool HeldByOwnRun(const char* path)
 
 bool DeletedAtRestart(const char* path) { return Deleting.count(DeletingKey(path)) != 0; }
 
+namespace {
+
+// The system's list of what changes at the next restart lies below
+// HKEY_LOCAL_MACHINE, which a per-user run neither may nor should write.
+bool RestartListAllowed(const char* what, const char* path)
+{
+  if (!Scope.PerUser) return true;
+  LogPrintf("%s %s: a per-user run cannot leave it to the next restart\n", what, path);
+  return false;
+}
+
+} // namespace
+
 bool DeleteAtRestart(const char* path)
 {
   if (DeletedAtRestart(path)) return true;
+  if (!RestartListAllowed("DeleteAtRestart", path)) return false;
   if (!MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
     LogPrintf("DeleteAtRestart %s: %s\n", path, OSYS::GetErrorText(OSYS_LASTERROR).Buffer);
     return false;
@@ -364,6 +404,7 @@ bool DeleteAtRestart(const char* path)
 
 bool ReplaceAtRestart(const char* from, const char* to)
 {
+  if (!RestartListAllowed("ReplaceAtRestart", to)) return false;
   if (!MoveFileExA(from, to, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
     LogPrintf("ReplaceAtRestart %s: %s\n", to, OSYS::GetErrorText(OSYS_LASTERROR).Buffer);
     return false;

@@ -21,7 +21,7 @@ public:
   // The programs that hold files of folder; files: the "|" list of the files
   // below it that the run replaces or deletes. The system's Restart Manager
   // is asked first; when it names nobody, the running processes whose program
-  // or modules lie in folder. Costs no request per file.
+  // or a module is one of those files. Costs no request per file.
   static std::vector<HOLDER> Find(const char* folder, const char* files);
   // Those of files that cannot be opened for deletion now, one request per file.
   static std::vector<STRING> Locked(const char* folder, const char* files);

@@ -8,16 +8,16 @@
 #include <cstdlib>
 #include <memory>
 
-#include "filesinuse.h"
 #include "app.h"
 #include "elevation.h"
+#include "filesinuse.h"
 #include "hookqex.h"
 #include "install/installrules.h"
 #include "install/journal.h"
 #include "install/uninstallentry.h"
+#include "installscope.h"
 #include "main.h"
 #include "osys.h"
-#include "installscope.h"
 #include "osysfile.h"
 #include "ovalo.h"
 #include "safepath.h"
@@ -174,7 +174,7 @@ int ScopePage(SETUPDIALOG& frame, DATADIALOG& page)
   // An administrator is offered every user, anybody else themselves.
   ELEVATOR elevator;
   bool elevated = elevator.Elevated();
-  STRING choice(Scope.PerUser || (!MachineRunWanted && !elevated) ? "0" : "1");
+  STRING choice(Scope.PerUser || !elevated ? "0" : "1");
   page.AddItem(new RADIOITEM(221, &choice, 0));
   page.AddItem(new RADIOITEM(222, &choice, 1));
   int outcome = frame.RunPage();

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "install/install.h"
-#include "osys.h"
 #include "installscope.h"
+#include "osys.h"
 #include "osysfile.h"
 #include "safepath.h"
 #include "setuptable.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "filesinuse.h"
-#include "osys.h"
 #include "installscope.h"
+#include "osys.h"
 #include "osysfile.h"
 #include "ovalo.h"
 #include "safepath.h"

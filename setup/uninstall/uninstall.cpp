@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "app.h"
-#include "filesinuse.h"
 #include "elevation.h"
-#include "osys.h"
+#include "filesinuse.h"
 #include "installscope.h"
+#include "osys.h"
 #include "osysfile.h"
 #include "setupdialog.h"
 #include "setupstate.h"

@@ -174,7 +174,7 @@ namespace {
 
 // The system keeps the list of what goes at the next restart below
 // HKEY_LOCAL_MACHINE: a per-user run leaves it to the next removal's RemoveStale.
-bool DeleteAtRestart(const char* path)
+bool DeleteCopyAtRestart(const char* path)
 {
   return !Scope.PerUser && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
@@ -192,9 +192,9 @@ void TEMPCOPY::RemoveOwnFolder(const char* programpath)
   ListFiles(folder, "*", &files, 0);
   for (int i = 0; i < files.Count(); i++) {
     const char* file = *files.Get(i);
-    if (!DeleteFileA(file) && !DeleteAtRestart(file))
+    if (!DeleteFileA(file) && !DeleteCopyAtRestart(file))
       LogPrintf("TEMPCOPY::RemoveOwnFolder %s stays: %s\n", file, (const char*)OSYS::GetErrorText(OSYS_LASTERROR));
   }
-  if (!RemoveDirectoryA(folder) && !DeleteAtRestart(folder))
+  if (!RemoveDirectoryA(folder) && !DeleteCopyAtRestart(folder))
     LogPrintf("TEMPCOPY::RemoveOwnFolder %s stays: %s\n", (const char*)folder, (const char*)OSYS::GetErrorText(OSYS_LASTERROR));
 }

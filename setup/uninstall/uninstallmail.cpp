@@ -2,8 +2,8 @@
 #include "uninstall/uninstall.h"
 
 #include "email.h"
-#include "osys.h"
 #include "installscope.h"
+#include "osys.h"
 #include "osysfile.h"
 #include "setupstate.h"
 #include "windows.h"

@@ -48,6 +48,7 @@ failed_install() {
   local w text
   w=$(install_window)
   drive wait "$w" >/dev/null
+  [[ $1 == 0 ]] && scope_page "$w" ""
   page "$w" "$(lang_string "$product_lang" 2912)" ""
   drive click "$w" top:10781
   if [[ $1 != 1 ]]; then

@@ -45,20 +45,29 @@ for m, kind in ((version_m, "version"), (installer_m, "installer"), (locale_m, "
     expect("PackageIdentifier", m["PackageIdentifier"], "Ovalo.FernleafNotes")
     expect("PackageVersion", m["PackageVersion"], version)
 expect("DefaultLocale", version_m["DefaultLocale"], "en-US")
-expect("installers", len(installer_m["Installers"]), 1)
-i = installer_m["Installers"][0]
-for field, want in (("Architecture", "x86"), ("InstallerType", "exe"), ("Scope", "machine"), ("InstallerUrl", url),
-                    ("InstallerSha256", sha.upper()), ("InstallModes", ["interactive", "silent", "silentWithProgress"]),
-                    ("UpgradeBehavior", "install"), ("ProductCode", key)):
-    expect(field, i[field], want)
-expect("InstallerSwitches", i["InstallerSwitches"], {"Silent": "/VERYSILENT", "SilentWithProgress": "/SILENT",
-       "InstallLocation": '"/DIR:<INSTALLPATH>"', "Log": '"/LOGIT:<LOGPATH>"'})
-codes = {c["InstallerReturnCode"]: c["ReturnResponse"] for c in i["ExpectedReturnCodes"]}
-expect("ExpectedReturnCodes", codes, {1: "contactSupport", 2: "invalidParameter", 3: "contactSupport",
-       4: "contactSupport", 5: "cancelledByUser", 6: "installInProgress", 7: "contactSupport",
-       3010: "rebootRequiredToFinish"})
-expect("AppsAndFeaturesEntries", i["AppsAndFeaturesEntries"],
-       [{"DisplayName": name, "Publisher": publisher, "DisplayVersion": version, "ProductCode": key}])
+# The sample product may be installed both ways: two installers of the one file.
+installers = installer_m["Installers"]
+expect("scopes of the installers", [i.get("Scope") for i in installers], ["machine", "user"])
+# The package manager tells installers apart by these fields: no two may share them all.
+expect("distinct installers", len({(i["Architecture"], i["InstallerType"], i["Scope"]) for i in installers}), 2)
+switches = {"Silent": "/VERYSILENT", "SilentWithProgress": "/SILENT",
+            "InstallLocation": '"/DIR:<INSTALLPATH>"', "Log": '"/LOGIT:<LOGPATH>"'}
+for i in installers:
+    scope = i["Scope"]
+    for field, want in (("Architecture", "x86"), ("InstallerType", "exe"), ("InstallerUrl", url),
+                        ("InstallerSha256", sha.upper()), ("InstallModes", ["interactive", "silent", "silentWithProgress"]),
+                        ("UpgradeBehavior", "install"), ("ProductCode", key)):
+        expect("%s of the %s installer" % (field, scope), i[field], want)
+    expect("ElevationRequirement of the %s installer" % scope, i.get("ElevationRequirement"),
+           "elevatesSelf" if scope == "machine" else None)
+    want = dict(switches, Custom="/CURRENTUSER") if scope == "user" else switches
+    expect("InstallerSwitches of the %s installer" % scope, i["InstallerSwitches"], want)
+    codes = {c["InstallerReturnCode"]: c["ReturnResponse"] for c in i["ExpectedReturnCodes"]}
+    expect("ExpectedReturnCodes", codes, {1: "contactSupport", 2: "invalidParameter", 3: "contactSupport",
+           4: "contactSupport", 5: "cancelledByUser", 6: "installInProgress", 7: "contactSupport",
+           3010: "rebootRequiredToFinish"})
+    expect("AppsAndFeaturesEntries of the %s installer" % scope, i["AppsAndFeaturesEntries"],
+           [{"DisplayName": name, "Publisher": publisher, "DisplayVersion": version, "ProductCode": key}])
 for field, want in (("PackageLocale", "en-US"), ("Publisher", publisher), ("PackageName", appname),
                     ("License", "Proprietary"), ("ShortDescription", "Fernleaf Notes keeps your notes at hand.")):
     expect(field, locale_m[field], want)
@@ -81,15 +90,24 @@ run_batch() {
   E2E_RC=$?
   e2e_log "exit code: $E2E_RC"
 }
-line=$(/usr/bin/python3 - "$manifest" "$(winpath "$onefile")" "$elsewhere" "$logs\\manifest log.txt" <<'PY'
+# manifest_line SCOPE LOG [LOCATION]: the command line of the installer of SCOPE
+# as the package manager makes it: silent, the custom switches, the log, the location.
+manifest_line() {
+  /usr/bin/python3 - "$manifest" "$(winpath "$onefile")" "$@" <<'PY'
 import sys, yaml
-folder, exe, location, log = sys.argv[1:]
+folder, exe, scope, log = sys.argv[1:5]
+location = sys.argv[5] if len(sys.argv) > 5 else None
 with open("%s/Ovalo.FernleafNotes.installer.yaml" % folder, encoding="utf-8") as f:
-    switches = yaml.safe_load(f)["Installers"][0]["InstallerSwitches"]
-print('"%s" %s %s %s' % (exe, switches["Silent"], switches["InstallLocation"].replace("<INSTALLPATH>", location),
-                          switches["Log"].replace("<LOGPATH>", log)))
+    installer = [i for i in yaml.safe_load(f)["Installers"] if i["Scope"] == scope][0]
+switches = installer["InstallerSwitches"]
+words = ['"%s"' % exe, switches["Silent"]] + ([switches["Custom"]] if "Custom" in switches else [])
+words.append(switches["Log"].replace("<LOGPATH>", log))
+if location:
+    words.append(switches["InstallLocation"].replace("<INSTALLPATH>", location))
+print(" ".join(words))
 PY
-) || e2e_fail "cannot read the manifest's switches"
+}
+line=$(manifest_line machine "$logs\\manifest log.txt" "$elsewhere") || e2e_fail "cannot read the manifest's switches"
 run_batch install "$line"
 expect_equal "exit code of the manifest's command line $line" "$E2E_RC" 0
 product_folder=$elsewhere
@@ -100,7 +118,25 @@ run_batch remove "$line"
 expect_equal "exit code of $line" "$E2E_RC" 0
 check_removed keep
 [[ -s "$(unix_path "$logs")/removal log.txt" ]] || e2e_fail "the removal's log switch wrote no log"
-rm -rf "$(unix_path "$elsewhere")" "$(unix_path "$logs")"
+
+# --- the user installer's command line: the installation below HKCU and LocalAppData, removed by its own command
+userentry='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\FernleafNotes'
+line=$(manifest_line user "$logs\\user log.txt") || e2e_fail "cannot read the user installer's switches"
+run_batch user "$line"
+expect_equal "exit code of the user installer's command line $line" "$E2E_RC" 0
+userfolder=$(reg_query "$userentry" UninstallPath) || e2e_fail "the user installer made no entry below HKCU"
+[[ -f "$(unix_path "$userfolder")/notes.exe" ]] || e2e_fail "the user installer installed nothing in $userfolder"
+[[ ${userfolder,,} == "$(reg_query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders' 'Local AppData' | tr 'A-Z' 'a-z')\programs\fernleaf notes" ]] ||
+  e2e_fail "the user installer installed into $userfolder"
+reg_exists "$(uninstall_entry)" && e2e_fail "the user installer made an entry below HKLM"
+run_batch userremove "$(reg_query "$userentry" QuietUninstallString)"
+expect_equal "exit code of the per-user QuietUninstallString" "$E2E_RC" 0
+# A removal that keeps user data keeps the protected file and nothing else (once the first process has gone).
+stayed() { (cd "$(unix_path "$userfolder")" && find . -mindepth 1 -printf '%P\n' | sort | tr '\n' ' '); }
+for _ in $(seq 300); do [[ $(stayed) == "data data/user.ini " ]] && break; sleep 0.1; done
+expect_equal "what the per-user removal left in $userfolder" "$(stayed)" "data data/user.ini "
+reg_exists "$userentry" && e2e_fail "the per-user removal left its entry"
+rm -rf "$(unix_path "$elsewhere")" "$(unix_path "$logs")" "$(unix_path "$userfolder")"
 
 # --- a byte of the payload changed after signing
 /usr/bin/python3 -c 'import sys

@@ -9,6 +9,8 @@ src=$(cd "$1" && pwd)
 source "$src/tests/e2e/lib.sh"
 e2e_init "$1" "$2" peruser
 source "$src/tests/e2e/install_common.sh"
+source "$src/tests/e2e/uninstall_common.sh"
+uninstall_init
 
 USERUNINSTALL='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 host() { winepath -u "$1" 2>/dev/null | tr -d '\r' | sed 's:/*$::'; }
@@ -33,7 +35,7 @@ machine_registry() {
   iconv -f UTF-16LE -t UTF-8 "$E2E_DIR/hklm.reg" | tr -d '\r'
 }
 snapshot() { outside >"$E2E_DIR/$1.files"; machine_registry >"$E2E_DIR/$1.hklm"; }
-expect_unchanged() { # BEFORE AFTER WHAT
+expect_untouched() { # BEFORE AFTER WHAT
   diff "$E2E_DIR/$1.files" "$E2E_DIR/$2.files" >"$E2E_DIR/files.diff" ||
     e2e_fail "$3 wrote on drive C outside the profile:"$'\n'"$(head -20 "$E2E_DIR/files.diff")"
   diff "$E2E_DIR/$1.hklm" "$E2E_DIR/$2.hklm" >"$E2E_DIR/hklm.diff" ||
@@ -90,7 +92,7 @@ snapshot before
 run_setup "$E2E_PAYLOAD" /VERYSILENT /CURRENTUSER /LOGIT:mine.log
 expect_rc 0 "per-user installation"
 snapshot installed
-expect_unchanged before installed "a per-user installation"
+expect_untouched before installed "a per-user installation"
 expect_user_installation Mine 1.5
 desktop_win=$(shell_folder Desktop)
 desktop=$(host "$desktop_win")
@@ -108,7 +110,7 @@ expect_rc 0 "upgrade without /CURRENTUSER"
 grep -q 'SilentInstall installation mode 2' "$upgrade/upgrade.log" || e2e_fail "the upgrade is not mode 2"
 expect_user_installation Mine 2.0
 snapshot upgraded
-expect_unchanged before upgraded "an upgrade of a per-user installation"
+expect_untouched before upgraded "an upgrade of a per-user installation"
 
 # --- started for all users over it: refused, one installation
 run_setup "$upgrade" /VERYSILENT /ALLUSERS /LOGIT:allusers.log
@@ -130,7 +132,7 @@ e2e_reg_exists "$USERUNINSTALL\\Mine" && e2e_fail "the uninstall entry below HKC
 [[ -d $USER_MENU ]] && e2e_fail "the start-menu folder stays"
 [[ -n $(find -H "$desktop" -maxdepth 1 -iname Desk.lnk) ]] && e2e_fail "the desktop link stays"
 snapshot removed
-expect_unchanged before removed "a per-user removal"
+expect_untouched before removed "a per-user removal"
 
 # --- /CURRENTUSER for a product that installs for all users only: 2, nothing written
 install_payload Machine
@@ -193,6 +195,34 @@ drive answer "Setup - Ovalo Tool" ok >/dev/null
 e2e_wait_exit 60
 expect_user_installation Chosen 1.5
 snapshot chosen-after
-expect_unchanged chosen-before chosen-after "the interactive per-user installation"
+expect_untouched chosen-before chosen-after "the interactive per-user installation"
+
+# --- its interactive removal: the first stage asks, its copy below TEMP finds the entry below HKCU
+TARGET=$USER_FOLDER
+start_copy Chosen
+through_removal keep
+copy_ended
+e2e_reg_exists "$USERUNINSTALL\\Chosen" && e2e_fail "the interactive removal left the entry below HKCU"
+for _ in $(seq 300); do [[ -d $USER_FOLDER ]] || break; sleep 0.1; done
+[[ -d $USER_FOLDER ]] && e2e_fail "the interactive removal left $(ls -A "$USER_FOLDER")"
+[[ -d $USER_MENU ]] && e2e_fail "the interactive removal left the start-menu folder"
+snapshot chosen-removed
+expect_untouched chosen-before chosen-removed "the interactive per-user removal"
+
+# --- a product for the current user only: no question, no switch needed, /ALLUSERS changes nothing
+install_payload Own 'InstallScope=user' 'StartmenuOpts=Program;program.txt;;'
+wine reg delete "$USERUNINSTALL\\Own" /f </dev/null >/dev/null 2>&1
+rm -rf "$programs/$(basename "$TARGET")" "$menu_programs/Tool Own"
+run_setup "$E2E_PAYLOAD" /VERYSILENT /ALLUSERS /LOGIT:own.log
+expect_rc 0 "installation of a product for the current user"
+[[ -f "$programs/$(basename "$TARGET")/program.txt" ]] || e2e_fail "InstallScope=user did not install below LocalAppData"
+uservalue Own UninstallPath >/dev/null || e2e_fail "InstallScope=user made no entry below HKCU"
+e2e_reg_exists "$UNINSTALL\\Own" && e2e_fail "InstallScope=user made an entry below HKLM"
+[[ $(host "$(uservalue Own UninstallStartmenu)") == "$menu_programs/"* ]] ||
+  e2e_fail "/ALLUSERS put the links of a per-user product into $(uservalue Own UninstallStartmenu)"
+run_setup "$E2E_PAYLOAD" -remove Own /VERYSILENT
+expect_rc 0 "removal of the product for the current user (found without /CURRENTUSER)"
+e2e_reg_exists "$USERUNINSTALL\\Own" && e2e_fail "the removal without /CURRENTUSER left the entry below HKCU"
 
 e2e_pass
+e2e_again_in_win32

@@ -216,6 +216,15 @@ expect_state() { # WINDOW ID STATE(enabled|visible|checked) 1|0 WHAT
   [[ $value == "$4" ]] || e2e_fail "$5: control $2 $3 is $value, expected $4"
 }
 
+# scope_page WINDOW NAME: InstallScope=both asks for whom before anything is
+# installed; an administrator (Wine's user) is offered all users, which Next takes.
+scope_page() {
+  page "$1" "$(lang_string "$product_lang" 3040)" "$2"
+  expect_state "$1" 222 checked 1 "scope page"
+  expect_state "$1" 221 enabled 1 "scope page"
+  drive click "$1" top:10781
+}
+
 # install_wizard MODE [ANSWERS] [FOLDER]: setup.exe has been started; walks
 # its pages as a user would for installation mode MODE (0 new, 1 the same
 # version again, 2 over an older one), answering the replace questions of
@@ -228,6 +237,7 @@ install_wizard() {
   w=$(install_window)
   drive wait "$w" >/dev/null
 
+  [[ $mode == 0 ]] && scope_page "$w" scope
   page "$w" "$(lang_string "$product_lang" 2912)$(product_title)" welcome
   drive_text text gettext "$w" top:10783
   expect_equal "welcome message" "$text" "$(cfg_value setup.cfg WelcomeMsg)"

@@ -4,7 +4,7 @@
 # what the README shows, and the unattended command lines of the switch
 # section, run raw from a batch file through cmd /c on the sample product's
 # shipment, install into the folder with blanks, log where they say and
-# remove everything.
+# remove everything; the per-user lines the same for the current user.
 #   readme_test.sh SOURCE BUILD
 set -u
 src=$(cd "$1" && pwd)
@@ -34,34 +34,67 @@ e2e_log "$got"
 [[ $got == "$shown" ]] || e2e_fail "the run with four slips differs from the README:"$'\n'"$(diff <(echo "$shown") <(echo "$got"))"
 [[ -e shipped ]] && e2e_fail "the run with four slips wrote a shipment"
 
-# --- the unattended command lines
+# run_line LINE: LINE as the only command of a batch file run by cmd /c in the
+# shipment folder; a failure unless it ends with 0.
+cp -r "$E2E_BUILD/demo/payload" shipment
+run_line() {
+  printf '@cd /d "%s"\r\n@%s\r\n@exit /b %%ERRORLEVEL%%\r\n' "$(winpath "$E2E_DIR/shipment")" "$1" >example.bat
+  e2e_log "example: $1"
+  wine cmd /c example.bat </dev/null >>"$E2E_DIR/program.out" 2>&1
+  local rc=$?
+  [[ $rc -eq 0 ]] || e2e_fail "$1: exit code $rc"
+}
+# left FOLDER FILES WHAT: once the removal's copy has ended, the folder holds
+# only FILES (relative, sorted), or is gone when there are none.
+left() {
+  local now
+  for _ in $(seq 300); do
+    now=$(cd "$1" 2>/dev/null && find . -type f | sort | tr '\n' ' ')
+    [[ $now == "$2" ]] && { [[ -n $2 ]] || [[ ! -d $1 ]]; } && return 0
+    sleep 0.1
+  done
+  e2e_fail "$3 left in $1: ${now:-the folder}, expected ${2:-nothing}"
+}
+
+# --- the unattended command lines for every user
 lines=$(example 'setup.exe /VERYSILENT "/DIR:')
 [[ $(wc -l <<<"$lines") -eq 2 ]] || e2e_fail "the README's switch example is not an installation and a removal: $lines"
 product_clean
 drive_c=$(unix_path 'C:\')
-rm -rf "$drive_c/Program Files/Fernleaf Notes" "$drive_c/Logs"
+folder="$drive_c/Program Files/Fernleaf Notes"
+rm -rf "$folder" "$drive_c/Logs"
 mkdir -p "$drive_c/Logs"
-cp -r "$E2E_BUILD/demo/payload" shipment
-number=0
-while IFS= read -r line; do
-  number=$((number + 1))
-  printf '@cd /d "%s"\r\n@%s\r\n@exit /b %%ERRORLEVEL%%\r\n' "$(winpath "$E2E_DIR/shipment")" "$line" >"example$number.bat"
-  e2e_log "example $number: $line"
-  wine cmd /c "example$number.bat" </dev/null >>"$E2E_DIR/program.out" 2>&1
-  rc=$?
-  [[ $rc -eq 0 ]] || e2e_fail "$line: exit code $rc"
-  log=$(sed -nE 's/.*"\/LOGIT:C:\\Logs\\([^"]*)".*/\1/p' <<<"$line")
-  [[ -s "$drive_c/Logs/$log" ]] || e2e_fail "$line: no log C:\\Logs\\$log"
-  if ((number == 1)); then
-    [[ -f "$drive_c/Program Files/Fernleaf Notes/notes.exe" ]] ||
-      e2e_fail "$line: nothing installed in C:\\Program Files\\Fernleaf Notes"
-    [[ $(reg_query "$(uninstall_entry)" UninstallPath) == 'C:\Program Files\Fernleaf Notes' ]] ||
-      e2e_fail "$line: the entry names $(reg_query "$(uninstall_entry)" UninstallPath)"
-  fi
-done <<<"$lines"
-reg_exists "$(uninstall_entry)" && e2e_fail "the README's removal left the uninstall entry"
-for _ in $(seq 300); do [[ -d "$drive_c/Program Files/Fernleaf Notes" ]] || break; sleep 0.1; done
-[[ -d "$drive_c/Program Files/Fernleaf Notes" ]] && e2e_fail "the README's removal of everything left the product folder"
+{ read -r install && read -r remove; } <<<"$lines"
+run_line "$install"
+[[ -s "$drive_c/Logs/fernleaf setup.log" ]] || e2e_fail "$install: no log C:\Logs\fernleaf setup.log"
+[[ -f $folder/notes.exe ]] || e2e_fail "$install: nothing installed in C:\Program Files\Fernleaf Notes"
+[[ $(reg_query "$(uninstall_entry)" UninstallPath) == 'C:\Program Files\Fernleaf Notes' ]] ||
+  e2e_fail "$install: the entry names $(reg_query "$(uninstall_entry)" UninstallPath)"
+run_line "$remove"
+[[ -s "$drive_c/Logs/fernleaf remove.log" ]] || e2e_fail "$remove: no log C:\Logs\fernleaf remove.log"
+reg_exists "$(uninstall_entry)" && e2e_fail "$remove: the uninstall entry stays"
+left "$folder" "" "$remove"
 rm -rf "$drive_c/Logs"
+
+# --- the same for the current user alone; the README's user folder is the prefix's
+lines=$(example 'setup.exe /VERYSILENT /CURRENTUSER')
+[[ $(wc -l <<<"$lines") -eq 2 ]] || e2e_fail "the README's per-user example is not an installation and a removal: $lines"
+{ read -r install && read -r remove; } <<<"$lines"
+programs=$(wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d '\r')\\Programs
+folder=$(unix_path "$programs\\Fernleaf Notes")
+temp=$(unix_path "$(wine cmd /c echo %TEMP% </dev/null 2>/dev/null | tr -d '\r')")
+user_entry='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\FernleafNotes'
+rm -rf "$folder" "$temp/fernleaf setup.log"
+run_line "$install"
+[[ -s "$temp/fernleaf setup.log" ]] || e2e_fail "$install: no log %TEMP%\fernleaf setup.log"
+[[ -f $folder/notes.exe ]] || e2e_fail "$install: nothing installed in $programs\\Fernleaf Notes"
+reg_exists "$user_entry" || e2e_fail "$install: no uninstall entry below HKCU"
+reg_exists "$(uninstall_entry)" && e2e_fail "$install: an uninstall entry below HKLM"
+run_line "${remove/C:\\Users\\ann\\AppData\\Local\\Programs/"$programs"}"
+reg_exists "$user_entry" && e2e_fail "$remove: the uninstall entry stays"
+# A removal that keeps user data keeps the protected file.
+left "$folder" "./data/user.ini " "$remove"
+rm -rf "$folder"
+rm -f "$temp/fernleaf setup.log"
 
 e2e_pass

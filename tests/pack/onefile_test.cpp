@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "installscope.h"
 #include "manifest.h"
 #include "onefile.h"
 #include "packoptions.h"
@@ -216,6 +217,48 @@ TEST(OneFile, TheManifestFilesHoldTheValuesQuoted)
   EXPECT_NE(installer.find("  - InstallerReturnCode: 7\n    ReturnResponse: contactSupport\n"), std::string::npos);
   EXPECT_NE(locale.find("PackageName: \"Fernleaf \\\"Notes\\\"\"\n"), std::string::npos) << locale;
   EXPECT_NE(locale.find("License: \"Line one\\x0Aline two\"\n"), std::string::npos) << locale;
+}
+
+// The installers of the installer manifest: their scopes in order and the custom switch of each.
+std::vector<std::string> InstallerScopes(const std::string& installer)
+{
+  std::vector<std::string> scopes;
+  for (size_t at = installer.find("- Architecture: x86\n"); at != std::string::npos;
+       at = installer.find("- Architecture: x86\n", at + 1)) {
+    size_t end = installer.find("- Architecture: x86\n", at + 1);
+    std::string one = installer.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    size_t scope = one.find("  Scope: ");
+    std::string name = scope == std::string::npos ? "?" : one.substr(scope + 9, one.find('\n', scope) - scope - 9);
+    size_t custom = one.find("    Custom: ");
+    if (custom != std::string::npos) name += " " + one.substr(custom + 12, one.find('\n', custom) - custom - 12);
+    if (one.find("  AppsAndFeaturesEntries:\n  - DisplayName: ") == std::string::npos) name += " without entry";
+    scopes.push_back(name);
+  }
+  return scopes;
+}
+
+TEST(OneFile, OneInstallerPerScopeTheProductAllows)
+{
+  const struct {
+    int Scope;
+    std::vector<std::string> Installers;
+  } rows[] = {
+      {SCOPESETTING_MACHINE, {"machine"}},
+      {SCOPESETTING_USER, {"user /CURRENTUSER"}},
+      {SCOPESETTING_BOTH, {"machine", "user /CURRENTUSER"}},
+  };
+  for (const auto& row : rows) {
+    TempDir dir("scopes");
+    MANIFEST m = Good();
+    m.Version = "1.0";
+    m.ProductCode = "FernleafNotes";
+    m.Sha256 = std::string(64, 'A');
+    m.Scope = row.Scope;
+    std::string error;
+    ASSERT_TRUE(WriteManifest(dir / "out", m, error)) << error;
+    std::string installer = ReadBytes(dir / "out\\Ovalo.FernleafNotes.installer.yaml");
+    EXPECT_EQ(InstallerScopes(installer), row.Installers) << installer;
+  }
 }
 
 TEST(OneFile, TheSha256OfAFile)
