@@ -131,6 +131,19 @@ HOLDER MakeHolder(DWORD pid, const STRING& program, const STRING& folder, const 
   return h;
 }
 
+// The file entries of a "|" list of the uninstall entry: not its folder entries.
+std::vector<STRING> ListedFiles(const char* files)
+{
+  std::vector<STRING> listed;
+  STRINGARRAY entries(files ? STRING(files) : STRING(""), "|");
+  for (int i = 0; i < entries.Count(); i++) {
+    const STRING& entry = *entries.Get(i);
+    if (entry.Length() > 0 && entry[entry.Length() - 1] != '/' && entry[entry.Length() - 1] != '\\')
+      listed.push_back(entry);
+  }
+  return listed;
+}
+
 // The Restart Manager's answer for the files; empty where it has none (under
 // Wine it never names a program).
 std::vector<HOLDER> AskRestartManager(const STRING& folder, const char* files)
@@ -150,12 +163,7 @@ std::vector<HOLDER> AskRestartManager(const STRING& folder, const char* files)
   WCHAR key[CCH_RM_SESSION_KEY + 1] = {0};
   if (start && add && list && end && start(&session, 0, key) == ERROR_SUCCESS) {
     std::vector<std::wstring> paths;
-    STRINGARRAY entries(files ? STRING(files) : STRING(""), "|");
-    for (int i = 0; i < entries.Count(); i++) {
-      const STRING& entry = *entries.Get(i);
-      if (entry.Length() == 0 || entry[entry.Length() - 1] == '/' || entry[entry.Length() - 1] == '\\') continue;
-      paths.push_back(AnsiToWide(JoinPath(folder, entry).Buffer));
-    }
+    for (const STRING& entry : ListedFiles(files)) paths.push_back(AnsiToWide(JoinPath(folder, entry).Buffer));
     std::vector<LPCWSTR> names;
     for (const std::wstring& p : paths) names.push_back(p.c_str());
     UINT needed = 0, count = 0;
@@ -185,13 +193,9 @@ std::vector<HOLDER> AskRestartManager(const STRING& folder, const char* files)
 std::set<std::string> Targets(const STRING& folder, const char* files)
 {
   std::set<std::string> targets;
-  STRINGARRAY entries(files ? STRING(files) : STRING(""), "|");
-  for (int i = 0; i < entries.Count(); i++) {
-    const STRING& entry = *entries.Get(i);
+  for (const STRING& entry : ListedFiles(files)) {
     // A name that leaves the folder is nothing the run touches.
-    if (entry.Length() == 0 || entry[entry.Length() - 1] == '/' || entry[entry.Length() - 1] == '\\' ||
-        !IsSafeRelativePath(entry))
-      continue;
+    if (!IsSafeRelativePath(entry)) continue;
     std::string key = std::string(folder.Buffer) + "\\" + entry.Buffer;
     for (char& c : key)
       if (c == '/') c = '\\';
@@ -254,10 +258,7 @@ std::vector<HOLDER> FILESINUSE::Find(const char* folder, const char* files)
 std::vector<STRING> FILESINUSE::Locked(const char* folder, const char* files)
 {
   std::vector<STRING> locked;
-  STRINGARRAY entries(files ? STRING(files) : STRING(""), "|");
-  for (int i = 0; i < entries.Count(); i++) {
-    const STRING& entry = *entries.Get(i);
-    if (entry.Length() == 0 || entry[entry.Length() - 1] == '/' || entry[entry.Length() - 1] == '\\') continue;
+  for (const STRING& entry : ListedFiles(files)) {
     HANDLE h = CreateFileA(JoinPath(folder, entry), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
     if (h != INVALID_HANDLE_VALUE)
