@@ -72,7 +72,8 @@ void PutEntryFields(std::string& out, const ZIPRECORD& r, unsigned compressed, u
   Put16(out, (unsigned)extra);
 }
 
-// The block field of a Zstandard entry (the reader's header documents it).
+// The block field of a Zstandard entry, and its filter field when it has a
+// filter (the reader's header documents both).
 std::string BlockField(const ZIPRECORD& r)
 {
   std::string extra;
@@ -81,6 +82,11 @@ std::string BlockField(const ZIPRECORD& r)
   Put16(extra, 0x7A73);
   Put16(extra, 4);
   Put32(extra, r.BlockPosition);
+  if (r.Filter) {
+    Put16(extra, 0x7A66);
+    Put16(extra, 1);
+    extra += (char)r.Filter;
+  }
   return extra;
 }
 

@@ -9,6 +9,7 @@ struct ZIPRECORD {
   std::string Name;                 // UTF-8, "/"-separated; a folder's ends with "/"
   unsigned short Method = 0;        // 0 stored, 8 deflated, 93 Zstandard
   unsigned BlockPosition = 0;       // of a Zstandard entry in its block (the block field)
+  unsigned char Filter = 0;         // of a Zstandard entry: ADDRESSFILTER::KIND (the filter field)
   unsigned Crc = 0;
   unsigned long long Size = 0;
   unsigned long long CompressedSize = 0;
@@ -20,7 +21,7 @@ struct ZIPRECORD {
 
 const unsigned long long ZIP32LIMIT = 0xFFFFFFFFULL; // this and above only in ZIP64 fields
 
-// The local header. Its length depends only on the name, Size and the time,
+// The local header. Its length depends only on the name, Size, the time and the filter,
 // so a header written before the entry's data can be rewritten in place.
 std::string LocalHeader(const ZIPRECORD& record);
 std::string CentralRecord(const ZIPRECORD& record);

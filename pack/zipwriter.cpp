@@ -4,9 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "archivefile.h"
 #include "deflatepool.h"
@@ -78,6 +80,30 @@ std::string SortKey(const STRING& name)
     key.pop_back();
   std::replace(key.begin(), key.end(), '/', '\0');
   return key;
+}
+
+// Zstandard blocks share what lies near in them: the folders first, then the
+// files by kind and by name without folder, so that files of one kind, and the
+// builds of one library for several machines, lie together.
+void OrderByKind(const std::vector<ZIPITEM>& items, std::vector<std::pair<std::string, size_t>>& order)
+{
+  struct KEY {
+    bool File;
+    std::string Kind, Base;
+  };
+  std::vector<KEY> keys(items.size());
+  for (auto& [key, i] : order) {
+    std::string name(items[i].Name.Buffer, items[i].Name.Length());
+    bool file = name.back() != '/';
+    size_t cut = name.find_last_of('/');
+    std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+    std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+    keys[i] = {file, file ? ZSTDPOOL::KindOf(name) : "", file ? base : ""};
+  }
+  std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    const KEY &x = keys[a.second], &y = keys[b.second];
+    return std::tie(x.File, x.Kind, x.Base) < std::tie(y.File, y.Kind, y.Base);
+  });
 }
 
 bool IsUtf8(const std::string& text)
@@ -167,6 +193,8 @@ bool ZIPWRITER::Prepare(std::vector<ZIPITEM>& items)
   for (size_t i = 1; i < order.size(); i++)
     if (order[i].first == order[i - 1].first)
       return Failed(std::string("two entries are named ") + (const char*)items[order[i].second].Name);
+  if (Options.Compression == ZIPCOMPRESSION::Zstd)
+    OrderByKind(items, order);
 
   bool utc = Options.FixedTime;
   Records.reserve(items.size());
@@ -301,6 +329,7 @@ bool ZIPWRITER::WriteBlocked(ZIPRECORD& record, const ZSTDBLOCK& block, size_t p
   record.BlockPosition = (unsigned)position;
   record.Size = file.Size;
   if (!block.Streamed) {
+    record.Filter = block.Filter[position];
     record.Crc = block.Crc[position];
     record.CompressedSize = block.Data[position].size();
     progress.Add(file.Size);
@@ -309,12 +338,15 @@ bool ZIPWRITER::WriteBlocked(ZIPRECORD& record, const ZSTDBLOCK& block, size_t p
     return true;
   }
   // Its header is written again once the compressed size and the CRC are known.
+  std::string error;
+  if (!ZSTDPOOL::FilterOf(file, record.Filter, error))
+    return Failed(error);
   if (!Archive.Write(LocalHeader(record)))
     return Failed(Archive.ErrorText());
   unsigned long long start = Archive.Position();
-  std::string error;
-  if (!ZSTDPOOL::Stream(file, [&](const void* data, size_t length) { return Archive.Write(data, length); },
-                        record.Crc, error))
+  if (!ZSTDPOOL::Stream(file, record.Filter,
+                        [&](const void* data, size_t length) { return Archive.Write(data, length); }, record.Crc,
+                        error))
     return Failed(error.empty() ? Archive.ErrorText() : error);
   progress.Add(file.Size);
   record.CompressedSize = Archive.Position() - start;

@@ -3,6 +3,12 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "unzip/addressfilter.h"
+
 namespace {
 
 const size_t READSIZE = 1u << 20;
@@ -23,30 +29,34 @@ public:
   ZSTD_CCtx* Context;
 };
 
-// Compresses the files of one frame, in order, through write(file's position, bytes).
+// Compresses the files of one frame, in order, through write(file's position,
+// bytes), each through its address filter.
 bool Compress(ZSTD_CCtx* context, const std::vector<PACKFILE>& files, const std::vector<size_t>& order,
-              const std::function<bool(size_t, const void*, size_t)>& write, std::vector<unsigned>& crcs,
-              std::string& error)
+              const std::vector<unsigned char>& filters, const std::function<bool(size_t, const void*, size_t)>& write,
+              std::vector<unsigned>& crcs, std::string& error)
 {
   if (!context) {
     error = "no memory for the Zstandard encoder";
     return false;
   }
   ZSTD_CCtx_reset(context, ZSTD_reset_session_only);
-  std::vector<unsigned char> input(READSIZE), output(ZSTD_CStreamOutSize());
+  std::vector<unsigned char> input(READSIZE + ADDRESSFILTER::MAXPENDING), output(ZSTD_CStreamOutSize());
   crcs.assign(order.size(), 0);
   for (size_t k = 0; k < order.size(); k++) {
     const PACKFILE& file = files[order[k]];
+    ADDRESSFILTER filter((ADDRESSFILTER::KIND)filters[k], true);
     unsigned crc = crc32(0, nullptr, 0);
+    size_t pending = 0; // bytes at the front of input that the filter has yet to finish
     for (unsigned long long at = 0; at < file.Size;) {
-      size_t length = file.Size - at < input.size() ? (size_t)(file.Size - at) : input.size();
-      if (!ReadPackFile(file, at, input.data(), length, error))
+      size_t length = file.Size - at < READSIZE ? (size_t)(file.Size - at) : READSIZE;
+      if (!ReadPackFile(file, at, input.data() + pending, length, error))
         return false;
-      crc = crc32(crc, input.data(), (uInt)length);
+      crc = crc32(crc, input.data() + pending, (uInt)length);
       at += length;
+      size_t done = filter.Run(input.data(), pending + length, at == file.Size);
       // The frame is flushed after each file, so that its bytes end with it, and ends after the last.
       ZSTD_EndDirective mode = at < file.Size ? ZSTD_e_continue : k + 1 < order.size() ? ZSTD_e_flush : ZSTD_e_end;
-      ZSTD_inBuffer in = {input.data(), length, 0};
+      ZSTD_inBuffer in = {input.data(), done, 0};
       for (;;) {
         ZSTD_outBuffer out = {output.data(), output.size(), 0};
         size_t left = ZSTD_compressStream2(context, &out, &in, mode);
@@ -59,6 +69,8 @@ bool Compress(ZSTD_CCtx* context, const std::vector<PACKFILE>& files, const std:
         if (mode == ZSTD_e_continue ? in.pos == in.size : left == 0)
           break;
       }
+      pending = pending + length - done;
+      memmove(input.data(), input.data() + done, pending);
     }
     crcs[k] = crc;
   }
@@ -73,6 +85,7 @@ ZSTDPOOL::ZSTDPOOL(const std::vector<PACKFILE>& files, const std::vector<bool>& 
 {
   ZSTDBLOCK block;
   unsigned long long bytes = 0;
+  std::string kind;
   auto close = [&] {
     if (!block.Files.empty())
       Blocks.push_back(block);
@@ -89,8 +102,10 @@ ZSTDPOOL::ZSTDPOOL(const std::vector<PACKFILE>& files, const std::vector<bool>& 
       close();
       continue;
     }
-    if (bytes + files[i].Size > blocksize)
+    std::string next = KindOf(files[i].Source);
+    if (bytes + files[i].Size > blocksize || (bytes >= blocksize / 4 && next != kind))
       close();
+    kind = next;
     block.Files.push_back(i);
     bytes += files[i].Size;
   }
@@ -150,12 +165,17 @@ void ZSTDPOOL::Work()
     ZSTDBLOCK& block = slot.Block;
     if (!block.Streamed) {
       block.Data.assign(block.Files.size(), std::string());
-      Compress(context.Context, Files, block.Files,
-               [&](size_t k, const void* data, size_t length) {
-                 block.Data[k].append(static_cast<const char*>(data), length);
-                 return true;
-               },
-               block.Crc, block.Error);
+      block.Filter.assign(block.Files.size(), ADDRESSFILTER::NONE);
+      bool known = true;
+      for (size_t k = 0; k < block.Files.size() && known; k++)
+        known = FilterOf(Files[block.Files[k]], block.Filter[k], block.Error);
+      if (known)
+        Compress(context.Context, Files, block.Files, block.Filter,
+                 [&](size_t k, const void* data, size_t length) {
+                   block.Data[k].append(static_cast<const char*>(data), length);
+                   return true;
+                 },
+                 block.Crc, block.Error);
     }
 
     hold.lock();
@@ -164,15 +184,39 @@ void ZSTDPOOL::Work()
   }
 }
 
-bool ZSTDPOOL::Stream(const PACKFILE& file, const std::function<bool(const void*, size_t)>& write, unsigned& crc,
-                      std::string& error)
+bool ZSTDPOOL::Stream(const PACKFILE& file, unsigned char filter,
+                      const std::function<bool(const void*, size_t)>& write, unsigned& crc, std::string& error)
 {
   CONTEXT context;
   std::vector<PACKFILE> one = {file};
   std::vector<unsigned> crcs;
-  if (!Compress(context.Context, one, {0}, [&](size_t, const void* data, size_t length) { return write(data, length); },
-                crcs, error))
+  if (!Compress(context.Context, one, {0}, {filter},
+                [&](size_t, const void* data, size_t length) { return write(data, length); }, crcs, error))
     return false;
   crc = crcs[0];
   return true;
+}
+
+bool ZSTDPOOL::FilterOf(const PACKFILE& file, unsigned char& filter, std::string& error)
+{
+  unsigned char head[4096];
+  size_t length = file.Size < sizeof head ? (size_t)file.Size : sizeof head;
+  if (!ReadPackFile(file, 0, head, length, error))
+    return false;
+  filter = ADDRESSFILTER::Of(head, length);
+  return true;
+}
+
+std::string ZSTDPOOL::KindOf(const std::string& name)
+{
+  size_t base = name.find_last_of("\\/"), dot = name.rfind('.');
+  if (dot == std::string::npos || (base != std::string::npos && dot < base))
+    return "";
+  std::string kind = name.substr(dot + 1);
+  std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+  static const char* const programs[] = {"exe", "dll", "sys", "ocx", "cpl", "drv", "scr", "ax", "acm", "efi", "mui"};
+  for (const char* program : programs)
+    if (kind == program)
+      return "exe";
+  return kind;
 }

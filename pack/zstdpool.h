@@ -4,6 +4,9 @@
 // blocks of at most BLOCKSIZE bytes; a block is one frame, flushed after each
 // file, so that each file's compressed bytes are a range of their own and each
 // file is compressed with the files before it in its block as its history.
+// Files of one kind share the most, so the caller orders them by kind (see
+// KindOf), and a block that holds at least a quarter of BLOCKSIZE ends where
+// the kind changes. Windows programs go through the address filter.
 // Blocks are independent, so each worker compresses one. A file larger than a
 // block is a block of its own that the caller compresses through Stream while
 // it writes it, so that its output is never whole in memory. Only a few blocks
@@ -23,6 +26,7 @@ struct ZSTDBLOCK {
   bool Streamed = false;              // one large file: the caller compresses it through Stream
   std::vector<std::string> Data;      // compressed bytes of each file
   std::vector<unsigned> Crc;          // CRC-32 of each file's bytes
+  std::vector<unsigned char> Filter;  // ADDRESSFILTER::KIND of each file
   std::string Error;                  // set when a file could not be read or compressed
 };
 
@@ -44,8 +48,13 @@ public:
 
   // Compresses file as a block of its own, handing out the compressed bytes as
   // they come; false with error set.
-  static bool Stream(const PACKFILE& file, const std::function<bool(const void*, size_t)>& write, unsigned& crc,
-                     std::string& error);
+  static bool Stream(const PACKFILE& file, unsigned char filter, const std::function<bool(const void*, size_t)>& write,
+                     unsigned& crc, std::string& error);
+  // The address filter for the file, from its first bytes; false with error set.
+  static bool FilterOf(const PACKFILE& file, unsigned char& filter, std::string& error);
+  // The kind of a file by its name: its extension in lower case, the same one
+  // for all Windows programs and libraries.
+  static std::string KindOf(const std::string& name);
 
 private:
   struct SLOT {

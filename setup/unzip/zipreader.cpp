@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "addressfilter.h"
 #include "ovalo.h"
 #include "peimage.h"
 
@@ -65,6 +66,8 @@ bool ReadExtra(const unsigned char* p, size_t length, ZIPENTRY& entry)
         entry.UnicodeName.assign(reinterpret_cast<const char*>(data + 5), size - 5);
     } else if (id == ZIPBLOCKFIELD && size >= 4) {
       entry.BlockPosition = Get32(data);
+    } else if (id == ZIPFILTERFIELD && size >= 1) {
+      entry.Filter = data[0];
     } else if (id == 0x000a && size >= 32 && Get16(data + 4) == 1 && Get16(data + 6) >= 24 && !entry.ModifiedUtc) {
       entry.ModifiedUtc = Get64(data + 8);
     }
@@ -392,6 +395,8 @@ const char* ZIPREADER::DataStart(const ZIPENTRY& entry, unsigned long long& star
     return "it is encrypted, which is not supported";
   if (entry.Method != 0 && entry.Method != 8 && entry.Method != ZIPZSTD)
     return "its compression method is not supported";
+  if (entry.Filter && (entry.Method != ZIPZSTD || entry.Filter > ADDRESSFILTER::X64))
+    return "its filter is not supported";
   if (entry.Offset + 30 > DirectoryStart || !(header = Data(entry.Offset, 30, decoder)) || Get32(header) != LOCALSIG)
     return "its local header is missing or damaged";
   if (Get16(header + 8) != entry.Method)
@@ -551,6 +556,9 @@ const char* ZIPREADER::UnzstdOne(size_t index, ZIPSINK& sink, unsigned& crc, ZIP
   ZSTD_inBuffer in = {nullptr, 0, 0};
   unsigned long long left = entry.CompressedSize, written = 0;
   size_t status = 1; // 0 once the frame has ended
+  // Bytes that the filter has yet to finish stay at the front of the output.
+  ADDRESSFILTER filter((ADDRESSFILTER::KIND)entry.Filter, false);
+  size_t pending = 0;
   crc = crc32(0, nullptr, 0);
   for (;;) {
     if (in.pos == in.size && left) {
@@ -564,19 +572,22 @@ const char* ZIPREADER::UnzstdOne(size_t index, ZIPSINK& sink, unsigned& crc, ZIP
     }
     if (status == 0 && (in.pos < in.size || left))
       return "its data goes on after the end of its block";
-    ZSTD_outBuffer out = {decoder.Out.data(), decoder.Out.size(), 0};
+    ZSTD_outBuffer out = {decoder.Out.data(), decoder.Out.size(), pending};
     status = ZSTD_decompressStream(decoder.Zstd, &out, &in);
     if (ZSTD_isError(status))
       return ZSTD_getErrorCode(status) == ZSTD_error_frameParameter_windowTooLarge
                  ? "its block asks for a larger window than allowed (damaged data)"
                  : "its compressed data is damaged";
-    if (out.pos) {
-      if (out.pos > entry.Size - written)
+    if (out.pos > pending) {
+      if (out.pos - pending > entry.Size - written)
         return "it decodes to more than its stated size";
-      written += out.pos;
-      crc = crc32(crc, decoder.Out.data(), (uInt)out.pos);
-      if (!sink.Write(decoder.Out.data(), out.pos))
+      written += out.pos - pending;
+      size_t done = filter.Run(decoder.Out.data(), out.pos, written == entry.Size);
+      crc = crc32(crc, decoder.Out.data(), (uInt)done);
+      if (!sink.Write(decoder.Out.data(), done))
         return "it could not be written";
+      pending = out.pos - done;
+      memmove(decoder.Out.data(), decoder.Out.data() + done, pending);
     }
     if (in.pos == in.size && !left && out.pos < out.size)
       break;
@@ -661,8 +672,19 @@ bool ZIPREADER::DecodeBlock(size_t first, size_t limit, std::vector<unsigned cha
           return false;
       }
     }
-    if (output.pos - from != entry.Size || crc32(0, out.data() + from, (uInt)entry.Size) != entry.Crc)
+    if (output.pos - from != entry.Size)
       return false;
   }
-  return status == 0;
+  if (status != 0)
+    return false;
+  // The decoder reads its history from out: the filter is undone once the whole block is there.
+  size_t from = 0;
+  for (size_t i : entries) {
+    const ZIPENTRY& entry = List[i];
+    ADDRESSFILTER((ADDRESSFILTER::KIND)entry.Filter, false).Run(out.data() + from, (size_t)entry.Size, true);
+    if (crc32(0, out.data() + from, (uInt)entry.Size) != entry.Crc)
+      return false;
+    from += (size_t)entry.Size;
+  }
+  return true;
 }

@@ -24,6 +24,23 @@
 // any ZIP tool lists; extracting an entry decodes its block up to it. Frames
 // whose window exceeds ZSTDWINDOWLOGMAX are refused before any memory is taken
 // for them.
+//
+// A Zstandard entry that holds a Windows program may carry the filter field:
+//   ID 0x7A66, data size 1, then the filter: 1 for 32-bit x86 code, 2 for
+//   x86-64 code.
+// Its data then decodes to the filtered bytes, of the entry's size, which the
+// reader turns back into the file's own (its CRC-32 is that of the file).
+// The filter goes through the file once from its start. At each position p
+// it looks for the bytes of an instruction that ends in a 32-bit
+// little-endian address: E8 or E9 (both filters), FF 15 or FF 25, and 48 to
+// 4F followed by 8B, 8D or 89 and a byte b with (b & 0xC7) == 0x05 (only
+// filter 2). When all L bytes of such an instruction lie in the file (L is 5,
+// 6 or 7), the search goes on at p + L, and if the address's last byte is 00
+// or FF, the address a is replaced: with e = (p + L) mod 2^32, the writer
+// stores (a + e) and the reader (a - e), each taken mod 2^25 and sign-extended
+// from its bit 24 (its last byte again 00 or FF). Otherwise the search goes on
+// at p + 1.
+// Entries of other methods never carry the field.
 
 #include <windows.h>
 
@@ -45,6 +62,7 @@ struct ZIPENTRY {
   unsigned long long Offset = 0;    // of the local header, prefix included
   unsigned long long ModifiedUtc = 0; // FILETIME from an extra field; 0 when none
   unsigned BlockPosition = 0;       // of a Zstandard entry in its block
+  unsigned char Filter = 0;         // of a Zstandard entry: ADDRESSFILTER::KIND
 
   bool IsFolder() const { return !Name.empty() && (Name.back() == '/' || Name.back() == '\\'); }
   bool ReadOnly() const;
@@ -73,6 +91,7 @@ protected:
 
 const unsigned short ZIPZSTD = 93;        // the method
 const unsigned ZIPBLOCKFIELD = 0x7A73;     // the extra field's ID
+const unsigned ZIPFILTERFIELD = 0x7A66;    // the filter field's ID
 const int ZSTDWINDOWLOGMAX = 25;           // a 32 MiB window at most
 
 // What one thread needs to stream entries: the decoder, its buffers and a view

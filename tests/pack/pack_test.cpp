@@ -417,8 +417,9 @@ TEST(Pack, TheShipmentIsWhatSetupReads)
   ASSERT_TRUE(reader.Open((folder.Out() + "\\setup.fil").c_str()));
   std::vector<std::string> entries;
   for (const ZIPENTRY& entry : reader.Entries()) entries.push_back(entry.Name);
-  EXPECT_EQ(Joined(entries), Joined({"bin/", "bin/test.exe", "data/", "data/user.ini", "docs/", "docs/guide.txt",
-                                     "settings.ini", "unpack.tmp"}));
+  // The folders first, then the files by kind and name, as the Zstandard blocks want them.
+  EXPECT_EQ(Joined(entries), Joined({"bin/", "data/", "docs/", "bin/test.exe", "settings.ini", "data/user.ini",
+                                     "unpack.tmp", "docs/guide.txt"}));
 
   // Another run into another folder: the same bytes in every file.
   std::string again = folder.Dir / "again";

@@ -155,6 +155,20 @@ def expected_entries(root):
     return {name: entries[name] for name in sorted(entries, key=key)}
 
 
+PROGRAMS = {"exe", "dll", "sys", "ocx", "cpl", "drv", "scr", "ax", "acm", "efi", "mui"}
+
+
+def zstd_order(expected):
+    """The Zstandard writer's order: the folders, then the files by kind and by name without folder."""
+    def key(name):
+        if name.endswith("/"):
+            return (False, b"", b"")
+        base = name.rsplit("/", 1)[-1].encode().lower()  # ASCII letters only, as the writer
+        extension = base.rsplit(b".", 1)[1] if b"." in base else b""
+        return (True, b"exe" if extension.decode() in PROGRAMS else extension, base)
+    return {name: expected[name] for name in sorted(expected, key=key)}
+
+
 def dos_time(mtime_ns, fixed):
     if fixed:
         t = time.gmtime(FIXED)
@@ -323,7 +337,7 @@ def main():
             driver("write", windows(archive), windows(root), "time=%d" % FIXED)
             check_all(archive, root, fixed=True)
             driver("write", windows(archive), windows(root), "zstd")
-            expected = expected_entries(root)
+            expected = zstd_order(expected_entries(root))
             check_python(archive, expected, False, extract=False)
             check_listings(archive, expected)
             check_ours(archive, expected, False)
@@ -347,7 +361,7 @@ def main():
             check(peak < 600, "the Zstandard writer's memory grew to %d MB" % peak)
             with zipfile.ZipFile(archive) as z:
                 check(z.getinfo("big.bin").compress_type == 93, "big.bin is not in a Zstandard block")
-            check_ours(archive, expected_entries(root), False)
+            check_ours(archive, zstd_order(expected_entries(root)), False)
         else:
             sys.exit("unknown case " + CASE)
     finally:

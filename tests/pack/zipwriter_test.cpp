@@ -53,6 +53,24 @@ std::string Noise(size_t size, unsigned seed)
   return bytes;
 }
 
+// A Windows program of the machine: its headers, then text with calls in it
+// (a call every line, to one of a few functions).
+std::string Program(size_t size, unsigned machine)
+{
+  std::string bytes(0x400, '\0');
+  bytes.replace(0, 2, "MZ");
+  bytes[0x3C] = (char)0x80;
+  bytes.replace(0x80, 4, std::string("PE\0\0", 4));
+  bytes[0x84] = (char)machine;
+  bytes[0x85] = (char)(machine >> 8);
+  for (unsigned line = 0; bytes.size() < size; line++) {
+    unsigned distance = 0x1000 * (line % 7) - (unsigned)bytes.size();
+    bytes += "\xE8" + std::string(reinterpret_cast<const char*>(&distance), 4) + "line " + std::to_string(line % 100);
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
 // A tree made through the wide functions, so that any name can be given (UTF-8).
 class TREE {
 public:
@@ -146,6 +164,9 @@ TEST(ZipWriter, ReadsBackWithItsBytesNamesTimesAndAttributes)
       {"inner.zip", Text(100000), 0, 0},       // Store
       {"\xC3\x9Cn\xC3\xAF/\xE6\x97\xA5\xE6\x9C\xAC.txt", Text(400), 0, 8},
       {"\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 \xF0\x9F\x98\x80.txt", "two words", 0, 0},
+      {"bin/tool.dll", Program(1500000, 0x8664), 0, 8}, // a block of its own
+      {"bin/small.exe", Program(200000, 0x014C), 0, 8},
+      {"bin/small2.exe", Program(200000, 0x014C), 0, 8}, // all of it a repeat of small.exe
   };
   for (const char* folder : {"docs", "bin", "empty", "\xC3\x9Cn\xC3\xAF"})
     tree.Folder(folder);
@@ -163,7 +184,7 @@ TEST(ZipWriter, ReadsBackWithItsBytesNamesTimesAndAttributes)
     item.Store = item.Name == "inner.zip";
   // Each mode; Zstandard blocks of 1 MiB, so that the large files are blocks of
   // their own and the small ones share blocks. The entries are read in another
-  // order than the archive's.
+  // order than the archive's. Zstandard orders files by kind, then by name.
   for (ZIPCOMPRESSION mode : {ZIPCOMPRESSION::Deflate, ZIPCOMPRESSION::Zstd, ZIPCOMPRESSION::Store}) {
     SCOPED_TRACE(mode == ZIPCOMPRESSION::Zstd ? "zstd" : mode == ZIPCOMPRESSION::Store ? "store" : "deflate");
     ZIPOPTIONS options;
@@ -173,19 +194,30 @@ TEST(ZipWriter, ReadsBackWithItsBytesNamesTimesAndAttributes)
     Write(out / "a.zip", items, options);
     ZIPREADER reader;
     ASSERT_TRUE(reader.Open((out / "a.zip").c_str()));
-    // Folders before their files, names byte-wise within each folder.
-    std::vector<std::string> expected = {"bin/", "bin/big.txt", "bin/bignoise.bin", "bin/noise.bin", "docs/",
-                                         "docs/empty.txt", "docs/locked.txt", "docs/readme.txt", "docs/secret.txt",
-                                         "empty/", "inner.zip", "\xC3\x9Cn\xC3\xAF/", files[8].name, files[9].name};
+    // Folders before their files, names byte-wise within each folder; for
+    // Zstandard, the folders first, then the files by kind and name.
+    std::vector<std::string> expected = {"bin/", "bin/big.txt", "bin/bignoise.bin", "bin/noise.bin", "bin/small.exe",
+                                         "bin/small2.exe", "bin/tool.dll", "docs/", "docs/empty.txt",
+                                         "docs/locked.txt", "docs/readme.txt", "docs/secret.txt", "empty/",
+                                         "inner.zip", "\xC3\x9Cn\xC3\xAF/", files[8].name, files[9].name};
+    if (mode == ZIPCOMPRESSION::Zstd)
+      expected = {"bin/", "docs/", "empty/", "\xC3\x9Cn\xC3\xAF/", "bin/bignoise.bin", "bin/noise.bin",
+                  "bin/small.exe", "bin/small2.exe", "bin/tool.dll", "bin/big.txt", "docs/empty.txt",
+                  "docs/locked.txt", "docs/readme.txt", "docs/secret.txt", files[9].name, files[8].name,
+                  "inner.zip"};
     EXPECT_EQ(Names(reader), expected);
+    auto find = [&](const std::string& name) {
+      size_t index = 0;
+      while (index < reader.Entries().size() && reader.Entries()[index].Name != name)
+        index++;
+      return index;
+    };
 
     step = 0;
     for (const FILECASE& file : files) {
       unsigned long long time = BASETIME + (step += 30000123);
       SCOPED_TRACE(file.name);
-      size_t index = 0;
-      while (index < reader.Entries().size() && reader.Entries()[index].Name != file.name)
-        index++;
+      size_t index = find(file.name);
       ASSERT_LT(index, reader.Entries().size());
       const ZIPENTRY& entry = reader.Entries()[index];
       STRINGSINK sink;
@@ -198,6 +230,9 @@ TEST(ZipWriter, ReadsBackWithItsBytesNamesTimesAndAttributes)
                                   ? 0
                                   : 93;
       EXPECT_EQ(entry.Method, method);
+      // Programs go through the address filter of their machine.
+      unsigned char filter = method != 93 ? 0 : entry.Name == "bin/tool.dll" ? 2 : entry.Name.find(".exe") != std::string::npos ? 1 : 0;
+      EXPECT_EQ(entry.Filter, filter);
       EXPECT_EQ(entry.MadeBy >> 8, 0); // MS-DOS attributes
       EXPECT_EQ(Ticks(entry.Modified()), time);
       EXPECT_EQ(entry.DosTime, LocalDosTime(time));
@@ -214,12 +249,34 @@ TEST(ZipWriter, ReadsBackWithItsBytesNamesTimesAndAttributes)
       if (entry.Method == 93)
         positions.push_back(entry.BlockPosition);
     }
-    // big.txt and bignoise.bin alone, then one block of the rest.
+    // bignoise.bin, tool.dll and big.txt alone; noise.bin with the two small
+    // programs (too little for a block of its own kind); then the text.
     if (mode == ZIPCOMPRESSION::Zstd) {
-      EXPECT_EQ(positions, (std::vector<unsigned>{0, 0, 0, 1, 2, 3, 4, 5}));
+      EXPECT_EQ(positions, (std::vector<unsigned>{0, 0, 1, 2, 0, 0, 0, 1, 2, 3, 4}));
+      // Each block decoded whole, as the installer decodes it ahead: small2.exe
+      // is decoded from small.exe's bytes, which the filter must not have changed before.
+      ZIPDECODER decoder;
+      size_t blocks = 0;
+      for (size_t first = reader.BlockStart(find("bin/bignoise.bin")); first != ZIPREADER::NOENTRY;
+           first = reader.NextBlock(first), blocks++) {
+        std::vector<unsigned char> out;
+        std::vector<size_t> entries;
+        ASSERT_TRUE(reader.DecodeBlock(first, 4 << 20, out, entries, decoder)) << reader.Entries()[first].Name;
+        size_t offset = 0;
+        for (size_t index : entries) {
+          const ZIPENTRY& entry = reader.Entries()[index];
+          const FILECASE* file = std::find_if(std::begin(files), std::end(files),
+                                              [&](const FILECASE& f) { return entry.Name == f.name; });
+          ASSERT_NE(file, std::end(files));
+          EXPECT_TRUE(std::string(out.begin() + offset, out.begin() + offset + entry.Size) == file->bytes)
+              << entry.Name;
+          offset += (size_t)entry.Size;
+        }
+      }
+      EXPECT_EQ(blocks, 5u);
     }
-    EXPECT_EQ(Ticks(reader.Entries()[4].Modified()), BASETIME - 1);
-    EXPECT_EQ(Ticks(reader.Entries()[9].Modified()), BASETIME - 2);
+    EXPECT_EQ(Ticks(reader.Entries()[find("docs/")].Modified()), BASETIME - 1);
+    EXPECT_EQ(Ticks(reader.Entries()[find("empty/")].Modified()), BASETIME - 2);
   }
 }
 

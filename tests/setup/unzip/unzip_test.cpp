@@ -1,7 +1,8 @@
 // The archive reader against archives made by Python's zipfile and Info-ZIP's
 // zip at build time (tests/fixtures/zip/make_archives.py): listing, extraction,
 // the protected and ask-overwrite rules, damaged archives, hostile names,
-// replacement with and without a journal, ZIP64, and Zstandard blocks.
+// replacement with and without a journal, ZIP64, Zstandard blocks and the
+// address filter of the programs in them.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -18,7 +19,9 @@
 #include "ovalo.h"
 #include "safepath.h"
 #include "testing.h"
+#include "unzip/addressfilter.h"
 #include "unzip/unzipper.h"
+#include "unzip/zipreader.h"
 
 using namespace testing_util;
 
@@ -1033,6 +1036,146 @@ TEST(UnzipZstd, ADamagedBlockFailsWithoutAPartialFile)
       }
       EXPECT_TRUE(Leftovers(dest.path).empty());
     }
+  }
+}
+
+// --- The address filter ------------------------------------------------------------
+
+// Code-like bytes: instructions with near and far addresses among other bytes.
+std::string Code(size_t size, unsigned seed)
+{
+  static const std::string leads[] = {"\xE8", "\xE9", "\xFF\x15", "\xFF\x25", "\x48\x8B\x05", "\x4C\x8D\x3D",
+                                      "\x48\x89\x0D", "\xE9\xE8\x10\x20\x30"}; // a far jump holding a call
+  unsigned state = seed;
+  auto next = [&] { return (state = state * 1103515245u + 12345u) >> 8; };
+  std::string bytes;
+  while (bytes.size() < size) {
+    unsigned pick = next() % 11;
+    if (pick < 8) {
+      bytes += leads[pick];
+      // One in four too far for the filter, which leaves it.
+      unsigned address = next() % 4 == 0 ? next() << 8 : next() % 0x40000 - 0x20000;
+      for (int i = 0; i < 4; i++)
+        bytes += (char)(address >> 8 * i);
+    } else {
+      for (unsigned n = next() % 12; n; n--)
+        bytes += (char)next();
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+// The filter over data in pieces of step bytes, the unfinished ones given again, as the reader and the writer do.
+std::string Filtered(const std::string& data, ADDRESSFILTER::KIND kind, bool encode, size_t step)
+{
+  ADDRESSFILTER filter(kind, encode);
+  std::string out, buffer;
+  for (size_t at = 0; at < data.size();) {
+    size_t length = std::min(step, data.size() - at);
+    buffer += data.substr(at, length);
+    at += length;
+    size_t done = filter.Run(reinterpret_cast<unsigned char*>(&buffer[0]), buffer.size(), at == data.size());
+    EXPECT_LE(buffer.size() - done, ADDRESSFILTER::MAXPENDING);
+    out += buffer.substr(0, done);
+    buffer.erase(0, done);
+  }
+  EXPECT_TRUE(buffer.empty());
+  return out;
+}
+
+TEST(AddressFilter, IsUndoneExactlyInPiecesOfAnySize)
+{
+  std::string turned[3];
+  for (ADDRESSFILTER::KIND kind : {ADDRESSFILTER::X86, ADDRESSFILTER::X64}) {
+    SCOPED_TRACE(kind == ADDRESSFILTER::X86 ? "x86" : "x64");
+    std::string code = Code(100000, kind);
+    std::string whole = Filtered(code, kind, true, code.size());
+    EXPECT_NE(whole, code);
+    EXPECT_EQ(whole.size(), code.size());
+    for (size_t step : {1, 2, 3, 5, 6, 7, 8, 13, 4096}) {
+      SCOPED_TRACE(step);
+      EXPECT_EQ(Filtered(code, kind, true, step), whole);
+      EXPECT_EQ(Filtered(whole, kind, false, step), code);
+    }
+    EXPECT_EQ(Filtered(code, ADDRESSFILTER::NONE, true, 7), code);
+    turned[kind] = Filtered(Code(100000, 9), kind, true, 100000);
+  }
+  // The forms with [rip+d] are turned only in x86-64 code.
+  EXPECT_NE(turned[ADDRESSFILTER::X86], turned[ADDRESSFILTER::X64]);
+}
+
+TEST(AddressFilter, TakesProgramsByTheirHeaders)
+{
+  auto image = [](unsigned offset, const std::string& signature, unsigned machine, size_t size) {
+    std::string bytes(size, '\0');
+    bytes.replace(0, 2, "MZ");
+    for (int i = 0; i < 4; i++)
+      bytes[0x3C + i] = (char)(offset >> 8 * i);
+    if (offset + 6 <= size) {
+      bytes.replace(offset, 4, signature);
+      bytes[offset + 4] = (char)machine;
+      bytes[offset + 5] = (char)(machine >> 8);
+    }
+    return bytes;
+  };
+  struct CASE {
+    const char* what;
+    std::string bytes;
+    ADDRESSFILTER::KIND kind;
+  } cases[] = {
+      {"32-bit x86", image(0x80, std::string("PE\0\0", 4), 0x014C, 4096), ADDRESSFILTER::X86},
+      {"x86-64", image(0xF8, std::string("PE\0\0", 4), 0x8664, 4096), ADDRESSFILTER::X64},
+      {"ARM64", image(0x80, std::string("PE\0\0", 4), 0xAA64, 4096), ADDRESSFILTER::NONE},
+      {"a signature that is not PE's", image(0x80, "PE\x01\0", 0x014C, 4096), ADDRESSFILTER::NONE},
+      {"the header past the bytes", image(0x2000, std::string("PE\0\0", 4), 0x014C, 4096), ADDRESSFILTER::NONE},
+      {"the header cut", image(0x7C, std::string("PE\0\0", 4), 0x014C, 0x80), ADDRESSFILTER::NONE},
+      {"shorter than a DOS header", "MZ", ADDRESSFILTER::NONE},
+      {"no DOS header", Code(4096, 1), ADDRESSFILTER::NONE},
+  };
+  for (const CASE& c : cases)
+    EXPECT_EQ(ADDRESSFILTER::Of(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()), c.kind)
+        << c.what;
+}
+
+class STRINGSINK : public ZIPSINK {
+public:
+  bool Write(const void* data, size_t length) override
+  {
+    Bytes.append(static_cast<const char*>(data), length);
+    return true;
+  }
+  std::string Bytes;
+};
+
+// zstd-filter.zip: a block of two programs whose data is filtered after the
+// format's rule by the fixture's own code, then a block with an unknown filter.
+// The reader's CRC check holds them to the files' own bytes.
+TEST(UnzipZstd, ProgramsComeBackFromTheAddressFilterOnBothWays)
+{
+  TempDir all;
+  size_t logstart = LogText().size();
+  {
+    Unzipper unzipper(Fixture("zstd-filter.zip").c_str(), "", "");
+    for (const WALKED& walked : Walk(unzipper, all.path))
+      EXPECT_EQ(walked.result, walked.name == "bin/other.dll" ? 0 : 1) << walked.name;
+  }
+  std::string log = LogText().substr(logstart);
+  EXPECT_NE(log.find("bin/other.dll in "), std::string::npos) << log;
+  EXPECT_NE(log.find("its filter is not supported"), std::string::npos) << log;
+  EXPECT_FALSE(Exists(all / "bin\\other.dll"));
+  // Entry by entry, each streamed instead of its block decoded whole.
+  ZIPREADER reader;
+  ASSERT_TRUE(reader.Open(Fixture("zstd-filter.zip").c_str()));
+  ASSERT_EQ(reader.Entries().size(), 3u);
+  for (size_t i : {1, 0}) {
+    const ZIPENTRY& entry = reader.Entries()[i];
+    SCOPED_TRACE(entry.Name);
+    EXPECT_EQ(entry.Filter, i == 0 ? ADDRESSFILTER::X86 : ADDRESSFILTER::X64);
+    STRINGSINK sink;
+    EXPECT_TRUE(reader.Extract(i, sink));
+    EXPECT_EQ(sink.Bytes, ReadBytes(all / Windows(entry.Name)));
+    EXPECT_EQ(sink.Bytes.size(), 378u);
   }
 }
 
