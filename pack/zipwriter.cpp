@@ -4,11 +4,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <thread>
-#include <tuple>
 
 #include "archivefile.h"
 #include "deflatepool.h"
@@ -83,27 +81,17 @@ std::string SortKey(const STRING& name)
 }
 
 // Zstandard blocks share what lies near in them: the folders first, then the
-// files by kind and by name without folder, so that files of one kind, and the
-// builds of one library for several machines, lie together.
+// files by kind, each kind in the usual order, so that files alike lie together.
 void OrderByKind(const std::vector<ZIPITEM>& items, std::vector<std::pair<std::string, size_t>>& order)
 {
-  struct KEY {
-    bool File;
-    std::string Kind, Base;
-  };
-  std::vector<KEY> keys(items.size());
+  std::vector<std::pair<bool, std::string>> keys(items.size()); // file, kind
   for (auto& [key, i] : order) {
     std::string name(items[i].Name.Buffer, items[i].Name.Length());
     bool file = name.back() != '/';
-    size_t cut = name.find_last_of('/');
-    std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
-    std::transform(base.begin(), base.end(), base.begin(), [](unsigned char c) { return (char)std::tolower(c); });
-    keys[i] = {file, file ? ZSTDPOOL::KindOf(name) : "", file ? base : ""};
+    keys[i] = {file, file ? ZSTDPOOL::KindOf(name) : ""};
   }
-  std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-    const KEY &x = keys[a.second], &y = keys[b.second];
-    return std::tie(x.File, x.Kind, x.Base) < std::tie(y.File, y.Kind, y.Base);
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](const auto& a, const auto& b) { return keys[a.second] < keys[b.second]; });
 }
 
 bool IsUtf8(const std::string& text)

@@ -417,8 +417,8 @@ TEST(Pack, TheShipmentIsWhatSetupReads)
   ASSERT_TRUE(reader.Open((folder.Out() + "\\setup.fil").c_str()));
   std::vector<std::string> entries;
   for (const ZIPENTRY& entry : reader.Entries()) entries.push_back(entry.Name);
-  // The folders first, then the files by kind and name, as the Zstandard blocks want them.
-  EXPECT_EQ(Joined(entries), Joined({"bin/", "data/", "docs/", "bin/test.exe", "settings.ini", "data/user.ini",
+  // The folders first, then the files by kind, as the Zstandard blocks want them.
+  EXPECT_EQ(Joined(entries), Joined({"bin/", "data/", "docs/", "bin/test.exe", "data/user.ini", "settings.ini",
                                      "unpack.tmp", "docs/guide.txt"}));
 
   // Another run into another folder: the same bytes in every file.

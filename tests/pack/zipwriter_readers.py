@@ -159,13 +159,13 @@ PROGRAMS = {"exe", "dll", "sys", "ocx", "cpl", "drv", "scr", "ax", "acm", "efi",
 
 
 def zstd_order(expected):
-    """The Zstandard writer's order: the folders, then the files by kind and by name without folder."""
+    """The Zstandard writer's order: the folders, then the files by kind, each kind in the usual order."""
     def key(name):
         if name.endswith("/"):
-            return (False, b"", b"")
+            return (False, b"")
         base = name.rsplit("/", 1)[-1].encode().lower()  # ASCII letters only, as the writer
         extension = base.rsplit(b".", 1)[1] if b"." in base else b""
-        return (True, b"exe" if extension.decode() in PROGRAMS else extension, base)
+        return (True, b"exe" if extension.decode() in PROGRAMS else extension)
     return {name: expected[name] for name in sorted(expected, key=key)}
 
 

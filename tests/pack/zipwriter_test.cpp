@@ -184,7 +184,7 @@ TEST(ZipWriter, ReadsBackWithItsBytesNamesTimesAndAttributes)
     item.Store = item.Name == "inner.zip";
   // Each mode; Zstandard blocks of 1 MiB, so that the large files are blocks of
   // their own and the small ones share blocks. The entries are read in another
-  // order than the archive's. Zstandard orders files by kind, then by name.
+  // order than the archive's. Zstandard orders the files by kind first.
   for (ZIPCOMPRESSION mode : {ZIPCOMPRESSION::Deflate, ZIPCOMPRESSION::Zstd, ZIPCOMPRESSION::Store}) {
     SCOPED_TRACE(mode == ZIPCOMPRESSION::Zstd ? "zstd" : mode == ZIPCOMPRESSION::Store ? "store" : "deflate");
     ZIPOPTIONS options;
@@ -195,7 +195,7 @@ TEST(ZipWriter, ReadsBackWithItsBytesNamesTimesAndAttributes)
     ZIPREADER reader;
     ASSERT_TRUE(reader.Open((out / "a.zip").c_str()));
     // Folders before their files, names byte-wise within each folder; for
-    // Zstandard, the folders first, then the files by kind and name.
+    // Zstandard, the folders first, then the files by kind, each kind in that order.
     std::vector<std::string> expected = {"bin/", "bin/big.txt", "bin/bignoise.bin", "bin/noise.bin", "bin/small.exe",
                                          "bin/small2.exe", "bin/tool.dll", "docs/", "docs/empty.txt",
                                          "docs/locked.txt", "docs/readme.txt", "docs/secret.txt", "empty/",
@@ -203,7 +203,7 @@ TEST(ZipWriter, ReadsBackWithItsBytesNamesTimesAndAttributes)
     if (mode == ZIPCOMPRESSION::Zstd)
       expected = {"bin/", "docs/", "empty/", "\xC3\x9Cn\xC3\xAF/", "bin/bignoise.bin", "bin/noise.bin",
                   "bin/small.exe", "bin/small2.exe", "bin/tool.dll", "bin/big.txt", "docs/empty.txt",
-                  "docs/locked.txt", "docs/readme.txt", "docs/secret.txt", files[9].name, files[8].name,
+                  "docs/locked.txt", "docs/readme.txt", "docs/secret.txt", files[8].name, files[9].name,
                   "inner.zip"};
     EXPECT_EQ(Names(reader), expected);
     auto find = [&](const std::string& name) {
