@@ -3,7 +3,9 @@
 BLOCKAHEAD::BLOCKAHEAD(const ZIPREADER& reader) : Reader(reader)
 {
   InitializeConditionVariable(&Changed);
-  Thread = OSYS::CreateThread(Run, this);
+  // One for each block of the window, so that the next block is not held up by the caller's.
+  if ((Threads[0] = OSYS::CreateThread(Run, this)))
+    Threads[1] = OSYS::CreateThread(Run, this);
 }
 
 BLOCKAHEAD::~BLOCKAHEAD()
@@ -12,8 +14,9 @@ BLOCKAHEAD::~BLOCKAHEAD()
   Stopping = true;
   WakeAllConditionVariable(&Changed);
   Lock.Leave();
-  if (Thread)
-    OSYS::WaitThread(Thread);
+  for (HANDLE thread : Threads)
+    if (thread)
+      OSYS::WaitThread(thread);
 }
 
 DWORD WINAPI BLOCKAHEAD::Run(void* self)
@@ -33,7 +36,7 @@ BLOCKAHEAD::BLOCK* BLOCKAHEAD::Find(size_t first)
 void BLOCKAHEAD::Reached(size_t index)
 {
   size_t first = Reader.BlockStart(index);
-  if (!Thread || first == ZIPREADER::NOENTRY)
+  if (!Threads[0] || first == ZIPREADER::NOENTRY)
     return;
   Lock.Enter();
   if (first != CallerBlock) {
@@ -56,7 +59,7 @@ BLOCKAHEAD::HELD BLOCKAHEAD::Get(size_t index)
 {
   HELD held;
   size_t first = Reader.BlockStart(index);
-  if (!Thread || first == ZIPREADER::NOENTRY)
+  if (!Threads[0] || first == ZIPREADER::NOENTRY)
     return held;
   Lock.Enter();
   BLOCK* block = Find(first);

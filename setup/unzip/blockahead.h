@@ -1,8 +1,8 @@
 #pragma once
-// BLOCKAHEAD: decodes an archive's Zstandard blocks on a helper thread, each
-// whole into memory: the block of the caller's entry and the block after it,
-// no more, so that decoding runs beside the writing of the files and the
-// threads that fill files ahead take their bytes from memory. A block
+// BLOCKAHEAD: decodes an archive's Zstandard blocks on two helper threads,
+// each block whole into memory: the block of the caller's entry and the block
+// after it, no more, so that decoding runs beside the writing of the files and
+// the threads that fill files ahead take their bytes from memory. A block
 // larger than LIMIT, or one that does not decode whole, is left to the
 // caller's own decoder, which extracts its entries one by one and tells what
 // is wrong.
@@ -56,5 +56,5 @@ private:
   bool Stopping = false;
   CRITSECT Lock;
   CONDITION_VARIABLE Changed;
-  HANDLE Thread = nullptr;
+  HANDLE Threads[2] = {}; // none when the first could not be started
 };
