@@ -32,14 +32,7 @@ size_t ADDRESSFILTER::Run(unsigned char* data, size_t length, bool last)
   }
   // Every instruction looked at is whole in the bytes: at most 3 lead bytes and the address.
   size_t i = 0, safe = last ? length : length > MAXPENDING ? length - MAXPENDING : 0;
-  const bool x64 = Kind == X64;
   while (i < safe) {
-    // Most bytes start no instruction looked for: they are passed at once.
-    unsigned char c = data[i];
-    if (c != 0xE8 && c != 0xE9 && !(x64 && (c == 0xFF || (c & 0xF8) == 0x48))) {
-      i++;
-      continue;
-    }
     size_t lead = i + 5 <= length ? Lead(data + i, Kind) : 0;
     if (!lead || i + lead + 4 > length) {
       i++;
